@@ -1,0 +1,59 @@
+#pragma once
+// Notification lists: handlers are added with a token and removed by it;
+// Fire calls them from the last to the first.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+template <class Handler>
+class TCustomEvents {
+public:
+    using Token = unsigned long;
+
+    TCustomEvents() = default;
+    TCustomEvents(const TCustomEvents&) = delete;
+    TCustomEvents& operator=(const TCustomEvents&) = delete;
+
+    Token Add(Handler handler)
+    {
+        handlers_.push_back({nextToken_, std::move(handler)});
+        return nextToken_++;
+    }
+
+    bool Remove(Token token)
+    {
+        for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+            if (it->token == token) {
+                handlers_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int Count() const { return static_cast<int>(handlers_.size()); }
+
+protected:
+    struct Slot {
+        Token token;
+        Handler handler;
+    };
+    std::vector<Slot> handlers_;
+
+private:
+    Token nextToken_ = 1;
+};
+
+class TNotifyEvents : public TCustomEvents<vcl::TNotifyEvent> {
+public:
+    void Fire(void* Sender) const
+    {
+        for (int i = Count() - 1; i >= 0; --i) {
+            // NOTE: a handler may remove others; look the slot up again each time.
+            if (static_cast<std::size_t>(i) < handlers_.size() && handlers_[static_cast<std::size_t>(i)].handler)
+                handlers_[static_cast<std::size_t>(i)].handler(Sender);
+        }
+    }
+};

@@ -1,0 +1,290 @@
+#pragma once
+// The directory session and the directory data model.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ldap/Events.h"
+#include "platform/Exceptions.h"
+#include "platform/Wldap.h"
+
+class TLDAPSession;
+class TLdapEntry;
+class TLdapEntryList;
+class TLdapAttribute;
+class TLdapAttributeList;
+class TLdapAttributeData;
+
+// Directory errors: "LDAP error! %s: %s." or "LDAP error: %s!".
+class ErrLDAP : public vcl::Exception {
+public:
+    using vcl::Exception::Exception;
+};
+
+// A nil-terminated array of zero-terminated texts; an empty (null) array asks for all attributes.
+using PCharArray = char**;
+
+// Called after each converted page of a paged search.
+using TSearchCallback = std::function<void(TLdapEntryList& Entries, bool& Abort)>;
+
+constexpr int AUTH_SIMPLE = 0;
+constexpr int AUTH_NEGOTIATE = 1;
+constexpr int AUTH_NEGOTIATE_ENCRYPTED = 3;
+
+// Change codes of a value.
+constexpr int LDAP_MOD_ADD = 0;
+constexpr int LDAP_MOD_DELETE = 1;
+constexpr int LDAP_MOD_REPLACE = 2;
+constexpr int MOD_NONE = -1;
+constexpr int MOD_CANCELLED = -2;
+
+// Attribute flags.
+using TLdapAttributeState = std::uint8_t;
+constexpr TLdapAttributeState asRead = 0x02;
+constexpr TLdapAttributeState asModified = 0x04;
+constexpr TLdapAttributeState asDeleted = 0x08;
+
+// Entry flags.
+using TLdapEntryState = std::uint8_t;
+constexpr TLdapEntryState esNew = 0x01;
+constexpr TLdapEntryState esRead = 0x02;
+constexpr TLdapEntryState esReading = 0x04;
+constexpr TLdapEntryState esModified = 0x10;
+constexpr TLdapEntryState esDeleted = 0x20;
+
+// ---------------------------------------------------------------------------
+// The session
+
+class TLDAPSession {
+public:
+    TLDAPSession();
+    // A session over another library (tests record calls and inject codes this way).
+    explicit TLDAPSession(wldap::Api& library);
+    ~TLDAPSession();
+    TLDAPSession(const TLDAPSession&) = delete;
+    TLDAPSession& operator=(const TLDAPSession&) = delete;
+
+    wldap::LDAP* Handle() const { return fHandle; }
+    wldap::Api& Library() const { return *fLib; }
+
+    const std::string& Server() const { return fServer; }
+    void SetServer(const std::string& value);
+    const std::string& User() const { return fUser; }
+    void SetUser(const std::string& value);
+    const std::string& Password() const { return fPassword; }
+    void SetPassword(const std::string& value);
+    int Port() const { return fPort; }
+    void SetPort(int value) { fPort = value; }
+    int Version() const { return fVersion; }
+    void SetVersion(int value);
+    const std::string& BaseDN() const { return fBaseDN; }
+    void SetBaseDN(const std::string& value) { fBaseDN = value; }
+    bool UseSSL() const { return fUseSSL; }
+    void SetUseSSL(bool value);
+    int AuthMethod() const { return fAuthMethod; }
+    void SetAuthMethod(int value);
+    int TimeLimit() const { return fTimeLimit; }
+    void SetTimeLimit(int value) { fTimeLimit = value; }
+    int SizeLimit() const { return fSizeLimit; }
+    void SetSizeLimit(int value) { fSizeLimit = value; }
+    bool PagedSearch() const { return fPagedSearch; }
+    void SetPagedSearch(bool value) { fPagedSearch = value; }
+    int PageSize() const { return fPageSize; }
+    void SetPageSize(int value) { fPageSize = value; }
+    int DerefAliases() const { return fDerefAliases; }
+    void SetDerefAliases(int value);
+    bool OptionSwitch() const { return fOptionSwitch; }
+    void SetOptionSwitch(bool value);
+    int HopLimit() const { return fHopLimit; }
+    void SetHopLimit(int value);
+    TNotifyEvents& OnConnect() { return *fOnConnect; }
+    TNotifyEvents& OnDisconnect() { return *fOnDisconnect; }
+    PCharArray ExtraAttributeNames() const { return fExtraAttributeNames.empty() ? nullptr : const_cast<PCharArray>(fExtraAttributeNames.data()); }
+    void SetExtraAttributeNames(const std::string& commaText);
+
+    bool Connected() const { return fHandle != nullptr; }
+    void Connect();
+    void Disconnect();
+    void CheckError(wldap::ULONG code, bool raise);
+
+    void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope, PCharArray AttributeNames,
+                wldap::ULONG AttributesOnly, TLdapEntryList& Entries, const TSearchCallback& Callback = {});
+    void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
+                std::vector<std::string> AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
+                const TSearchCallback& Callback = {});
+
+    void ReadEntry(TLdapEntry& Entry);
+    void WriteEntry(TLdapEntry& Entry);
+    void DeleteEntry(const std::string& DN);
+
+    // Internal: one result message into entries (always freed), one entry message into a list.
+    void ResultToEntries(wldap::LDAPMessage* result, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
+    void ReadAttributes(wldap::LDAPMessage* entry, TLdapAttributeList& list);
+
+private:
+    void PlainSearch(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
+                     PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
+    void PagedSearchRun(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
+                        PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
+                        const TSearchCallback& Callback);
+    void FallbackSearch(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
+                        PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
+    void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
+    void Bind();
+    void SetLiveOption(int option, int value);
+    void ClearExtraAttributeNames();
+
+    wldap::Api* fLib;
+    wldap::LDAP* fHandle = nullptr;
+    std::string fServer;
+    std::string fUser;
+    std::string fPassword;
+    int fPort = 389;
+    int fVersion = 3;
+    std::string fBaseDN;
+    bool fUseSSL = false;
+    int fAuthMethod = AUTH_SIMPLE;
+    int fTimeLimit = 0;
+    int fSizeLimit = 0;
+    bool fPagedSearch = true;
+    int fPageSize = 100;
+    int fDerefAliases = 0;
+    bool fOptionSwitch = true;
+    int fHopLimit = 32;
+    std::unique_ptr<TNotifyEvents> fOnConnect;
+    std::unique_ptr<TNotifyEvents> fOnDisconnect;
+    std::vector<char*> fExtraAttributeNames;  // owned copies, then nil; empty when unset
+};
+
+// ---------------------------------------------------------------------------
+// The data model
+
+class TLdapAttributeData {
+public:
+    explicit TLdapAttributeData(TLdapAttribute* Attribute);
+    ~TLdapAttributeData();
+    TLdapAttributeData(const TLdapAttributeData&) = delete;
+    TLdapAttributeData& operator=(const TLdapAttributeData&) = delete;
+
+    std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
+    const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
+    TLdapAttribute* Attribute() const { return fAttribute; }
+    TLdapEntry* Entry() const;
+    int ModOp() const { return fModOp; }
+    bool Utf8() const { return fUtf8; }
+
+    std::string AsString() const;
+    // The text of a value that may be absent: "" for null.
+    static std::string AsString(const TLdapAttributeData* value);
+    void SetAsString(const std::string& text);
+    void SetData(const void* bytes, std::uint32_t length);
+    void Delete();
+    bool SameData(const void* bytes, std::uint32_t length) const;
+    wldap::berval* BerVal() { return &fBerVal; }
+
+private:
+    friend class TLdapEntry;
+    friend class TLdapAttribute;
+    wldap::berval fBerVal{0, nullptr};
+    TLdapAttribute* fAttribute;
+    std::int8_t fModOp = LDAP_MOD_ADD;
+    bool fUtf8;
+};
+
+class TLdapAttribute {
+public:
+    TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner);
+    ~TLdapAttribute();
+    TLdapAttribute(const TLdapAttribute&) = delete;
+    TLdapAttribute& operator=(const TLdapAttribute&) = delete;
+
+    TLdapAttributeState State() const { return fState; }
+    void SetState(TLdapAttributeState value) { fState = value; }
+    const std::string& Name() const { return fName; }
+    TLdapAttributeList* Owner() const { return fOwner; }
+    TLdapEntry* Entry() const { return fEntry; }
+
+    int ValueCount() const { return static_cast<int>(fValues.size()); }
+    // Null when there are no values, whatever the index; otherwise a bad index raises.
+    TLdapAttributeData* Values(int i) const;
+    std::string AsString() const;
+
+    void AddValue(const std::string& text);
+    void AddValue(const void* bytes, std::uint32_t length);
+    void DeleteValue(const std::string& text);
+    int IndexOfValue(const std::string& text) const;
+    int IndexOfData(const void* bytes, std::uint32_t length) const;
+
+private:
+    friend class TLdapAttributeData;
+    TLdapAttributeState fState = 0;
+    std::string fName;
+    std::vector<std::unique_ptr<TLdapAttributeData>> fValues;
+    TLdapAttributeList* fOwner;
+    TLdapEntry* fEntry;
+};
+
+class TLdapAttributeList {
+public:
+    explicit TLdapAttributeList(TLdapEntry* Entry);
+    ~TLdapAttributeList();
+    TLdapAttributeList(const TLdapAttributeList&) = delete;
+    TLdapAttributeList& operator=(const TLdapAttributeList&) = delete;
+
+    TLdapEntry* Entry() const { return fEntry; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TLdapAttribute* Items(int i) const;
+    TLdapAttribute* Add(const std::string& name);
+    int IndexOf(const std::string& name) const;
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TLdapAttribute>> fItems;
+    TLdapEntry* fEntry;
+};
+
+class TLdapEntry {
+public:
+    TLdapEntry(TLDAPSession* Session, const std::string& DN);
+    virtual ~TLdapEntry();
+    TLdapEntry(const TLdapEntry&) = delete;
+    TLdapEntry& operator=(const TLdapEntry&) = delete;
+
+    virtual void Read();
+    virtual void Write();
+    virtual void Delete();
+
+    TLDAPSession* Session() const { return fSession; }
+    const std::string& DN() const { return fDN; }
+    TLdapAttributeList& Attributes() const { return *fAttributes; }
+    TLdapAttributeList& ExtraAttributes() const { return *fExtraAttributes; }
+    TLdapEntryState State() const { return fState; }
+    void SetState(TLdapEntryState value) { fState = value; }
+    std::function<void(TLdapAttributeData*)> OnChange;
+
+    TLdapAttribute* AttributeByName(const std::string& name);
+
+private:
+    TLDAPSession* fSession;
+    std::string fDN;
+    std::unique_ptr<TLdapAttributeList> fAttributes;
+    std::unique_ptr<TLdapAttributeList> fExtraAttributes;
+    TLdapEntryState fState = esNew;
+};
+
+class TLdapEntryList {
+public:
+    TLdapEntryList();
+    ~TLdapEntryList();
+    TLdapEntryList(const TLdapEntryList&) = delete;
+    TLdapEntryList& operator=(const TLdapEntryList&) = delete;
+
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TLdapEntry* Items(int i) const;
+    int Add(std::unique_ptr<TLdapEntry> entry);
+
+private:
+    std::vector<std::unique_ptr<TLdapEntry>> fItems;
+};

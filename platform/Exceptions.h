@@ -1,0 +1,35 @@
+#pragma once
+// The run-time library's exception classes: a base class carrying a message,
+// the silent abort derived from it, and the list index error.
+#include <exception>
+#include <string>
+
+namespace vcl {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// NOTE: ends an operation without any message; the default exception display shows nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+[[noreturn]] void Abort();
+
+// Raises EListError "List index out of bounds (%d)" unless 0 <= index < count.
+void CheckListIndex(long long index, std::size_t count);
+
+}  // namespace vcl

@@ -1,0 +1,8 @@
+#pragma once
+// Asks the user for one line of text in a modal dialog.
+#include <string>
+
+// True when the user confirmed with OK; Value then holds the entered text.
+// Any other answer returns false and leaves Value unchanged.
+bool AskInput(const std::string& Caption, const std::string& Prompt, std::string& Value, char PasswordChar,
+              bool AllowEmpty);

@@ -1,7 +1,8 @@
 // Paged Search into a TLdapEntryList against a local slapd, measured beside
 // `ldapsearch -x -LLL -E pr=1000/noprompt > /dev/null` on the same server:
-// wall time, client CPU time and peak RSS, each run in a child process of its own.
+// wall time, client CPU time and peak RSS, each run as a fresh process of its own.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 
 namespace {
 
+constexpr const char* kLoadBase = "ou=load,dc=example,dc=com";
+
 struct Figures {
     double wall = 0;
     double cpu = 0;
@@ -29,25 +32,6 @@ struct Figures {
 double Seconds(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs work in a child process and reports what it cost.
-template <class Work>
-Figures Measure(Work work)
-{
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(work());
-    Figures f;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    f.peakKb = usage.ru_maxrss;
-    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return f;
 }
 
 std::string Entries(int count)
@@ -70,13 +54,68 @@ std::string Entries(int count)
 
 }  // namespace
 
+// The measured side: a fresh process that connects, searches and converts.
+int RunClient(int port, int count)
+{
+    TLDAPSession s;
+    s.SetServer(bctest::SlapdFixture::Host());
+    s.SetPort(port);
+    s.SetUser(bctest::kServiceDN);
+    s.SetPassword(bctest::kServicePassword);
+    s.SetPageSize(1000);
+    try {
+        s.Connect();
+        TLdapEntryList entries;
+        s.Search("(objectClass=inetOrgPerson)", kLoadBase, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
+                 entries);
+        return entries.Count() == count ? 0 : 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_search: %s\n", e.what());
+        return 3;
+    }
+}
+
+// Runs a program as a fresh process (no copy of this one's memory) and reports what it cost.
+Figures Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    Figures f;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return f;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    f.peakKb = usage.ru_maxrss;
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
 int main(int argc, char** argv)
 {
     int count = 100000;
-    for (int i = 1; i + 1 < argc; ++i)
+    int clientPort = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--client") == 0)
+            clientPort = std::atoi(argv[i + 1]);
+    }
     setenv("LDAPNOINIT", "1", 1);
+    if (clientPort != 0)
+        return RunClient(clientPort, count);
 
     bctest::SlapdOptions options;
     options.ExtraLdif = Entries(count);
@@ -85,39 +124,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_search: slapd did not start\n");
         return 1;
     }
-    const std::string base = "ou=load,dc=example,dc=com";
-
-    Figures ours = Measure([&] {
-        TLDAPSession s;
-        s.SetServer(bctest::SlapdFixture::Host());
-        s.SetPort(slapd.LdapPort());
-        s.SetUser(bctest::kServiceDN);
-        s.SetPassword(bctest::kServicePassword);
-        s.SetPageSize(1000);
-        try {
-            s.Connect();
-            TLdapEntryList entries;
-            s.Search("(objectClass=inetOrgPerson)", base, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
-                     entries);
-            return entries.Count() == count ? 0 : 2;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "bench_search: %s\n", e.what());
-            return 3;
-        }
-    });
 
     // The password goes in a file, never on a command line.
     const std::string passwordFile = slapd.Dir() + "/bench.pw";
     bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
-    Figures theirs = Measure([&] {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        std::string uri = slapd.LdapUri();
-        execl("/usr/bin/ldapsearch", "ldapsearch", "-x", "-LLL", "-H", uri.c_str(), "-D", bctest::kServiceDN, "-y",
-              passwordFile.c_str(), "-E", "pr=1000/noprompt", "-b", base.c_str(), "-s", "one",
-              "(objectClass=inetOrgPerson)", static_cast<char*>(nullptr));
-        return 127;
-    });
+    Figures ours = Spawn({"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()), "--entries",
+                          std::to_string(count)});
+    Figures theirs = Spawn({"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D", bctest::kServiceDN,
+                            "-y", passwordFile, "-E", "pr=1000/noprompt", "-b", kLoadBase, "-s", "one",
+                            "(objectClass=inetOrgPerson)"});
 
     std::printf("entries: %d, page size 1000\n", count);
     std::printf("%-22s %10s %10s %12s\n", "", "wall s", "cpu s", "peak RSS MB");

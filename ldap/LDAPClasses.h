@@ -229,6 +229,8 @@ private:
     friend class TLdapEntry;
     TLdapAttributeData& NewValue();
     int ScanData(const void* bytes, std::uint32_t length) const;
+    void IndexAll() const;
+    void IndexBytes(const TLdapAttributeData& value) const;
 
     TLdapAttributeState fState = 0;
     std::string fName;

@@ -152,7 +152,7 @@ void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length)
     fBerVal.bv_val = copy;
     fBerVal.bv_len = length;
     if (index != nullptr)
-        index->Insert(fIndex, TLdapValueIndex::HashOf(copy, length), false);
+        fAttribute->IndexBytes(*this);
 }
 
 void TLdapAttributeData::Changed()

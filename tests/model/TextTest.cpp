@@ -21,6 +21,7 @@ struct AnsiCase {
     const char* codePage;
     std::string ansi;
     std::string utf8;
+    friend void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AnsiToUtf8 : public CodePage, public ::testing::WithParamInterface<AnsiCase> {};

@@ -24,6 +24,7 @@ struct Scenario {
     TLdapAttributeState attributeState;
     bool entryModified;
     int changes;  // OnChange calls during act
+    friend void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 };
 
 class Transitions : public ::testing::TestWithParam<Scenario> {};
@@ -61,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                      a.Set(0, "X");
                  },
                  {REP, REP, CANC}, asModified, true, 3},
+        Scenario{"RevivedValueJoinsTheReplacementSet", {"x", "y"},
+                 [](OneAttribute& a) {
+                     a.attribute.AddValue("new");
+                     a.attribute.DeleteValue("new");
+                     a.Set(0, "X");
+                     a.attribute.AddValue("new", 3);
+                 },
+                 {REP, REP, REP}, asModified, true, 4},
         Scenario{"ChangeOfAPendingAddKeepsSiblingsAlone", {"x", "y"},
                  [](OneAttribute& a) {
                      a.attribute.AddValue("new");

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
 #include "platform/Secret.h"
+#include "ui/Cert.h"
 #include "ui/Input.h"
 
 #include <cstring>
@@ -167,6 +168,14 @@ void TLDAPSession::Connect()
     if (fHandle != nullptr) {
         try {
             CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_PROTOCOL_VERSION, &fVersion), true);
+            if (fUseSSL) {
+                ULONG code = fLib->ldap_set_option(fHandle, LDAP_OPT_SERVER_CERTIFICATE,
+                                                   reinterpret_cast<const void*>(&VerifyServerCertificate));
+                if (code != LDAP_LOCAL_ERROR)
+                    CheckError(code, true);
+                CertServerName = fServer;
+            }
+            CertRejected = false;
             Bind();
             if (fVersion < 3)
                 fPagedSearch = false;
@@ -220,6 +229,9 @@ void TLDAPSession::Bind()
     default:
         throw vcl::Exception("Invalid authentication method!");
     }
+    // A declined certificate ends the connect silently; the bind's own error is not reported.
+    if (CertRejected)
+        vcl::Abort();
     CheckError(code, true);
 }
 

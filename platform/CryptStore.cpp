@@ -153,7 +153,9 @@ HCERTSTORE CertOpenSystemStoreA(void* /*hProv*/, const char* szSubsystemProtocol
 BOOL CertAddStoreToCollection(HCERTSTORE hCollectionStore, HCERTSTORE hSiblingStore, DWORD /*dwUpdateFlags*/,
                               DWORD dwPriority)
 {
-    if (hCollectionStore == nullptr || !hCollectionStore->collection || hSiblingStore == nullptr) {
+    // NOTE: a collection inside itself would make every search endless.
+    if (hCollectionStore == nullptr || !hCollectionStore->collection || hSiblingStore == nullptr ||
+        hSiblingStore == hCollectionStore) {
         kernel::SetLastError(E_INVALIDARG);
         return 0;
     }

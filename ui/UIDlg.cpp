@@ -23,6 +23,8 @@ void TUIDlg::ViewClick(void* /*Sender*/)
 
 void TUIDlg::ViewCertificate()
 {
+    if (ViewProc == nullptr)
+        return;
     cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
     info.dwSize = sizeof info;
     info.pCertContext = Certificate;

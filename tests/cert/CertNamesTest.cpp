@@ -12,10 +12,9 @@ namespace {
 // GeneralNames holding one dNSName [2] with these bytes.
 std::vector<unsigned char> DnsGeneralNames(const std::string& name)
 {
-    std::vector<unsigned char> der{0x30, static_cast<unsigned char>(name.size() + 2), 0x82,
-                                   static_cast<unsigned char>(name.size())};
-    der.insert(der.end(), name.begin(), name.end());
-    return der;
+    std::string der = {'\x30', static_cast<char>(name.size() + 2), '\x82', static_cast<char>(name.size())};
+    der += name;
+    return std::vector<unsigned char>(der.begin(), der.end());
 }
 
 struct MatchCase {

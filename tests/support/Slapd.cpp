@@ -85,7 +85,7 @@ bool SlapdFixture::Start()
         return false;
     // Foreground with -d so that the PID is slapd's own and the log goes to our file.
     const std::string urls = LdapUri() + "/ " + LdapsUri() + "/";
-    std::vector<std::string> argv = {"/usr/sbin/slapd", "-d", "stats", "-f", dir_ + "/slapd.conf", "-h", urls};
+    std::vector<std::string> argv = {"/usr/sbin/slapd", "-d", options_.LogLevel, "-f", dir_ + "/slapd.conf", "-h", urls};
     pid_ = fork();
     if (pid_ == 0) {
         const std::string log = LogPath();
@@ -172,6 +172,7 @@ bool SlapdFixture::WriteCertificates()
 
 bool SlapdFixture::WriteConfig()
 {
+    const std::string adminHash = HashPassword(dir_, kAdminPassword);
     std::ostringstream c;
     c << "include /etc/ldap/schema/core.schema\n"
          "include /etc/ldap/schema/cosine.schema\n"
@@ -195,7 +196,8 @@ bool SlapdFixture::WriteConfig()
       << "database mdb\n"
          "maxsize 268435456\n"
       << "suffix \"" << kBaseDN << "\"\n"
-      << "rootdn \"cn=admin," << kBaseDN << "\"\n"
+      << "rootdn \"" << kAdminDN << "\"\n"
+      << "rootpw " << adminHash << "\n"
       << "directory " << dir_ << "/db\n"
       << "limits dn.exact=\"" << kServiceDN << "\" size=unlimited time=unlimited\n"
       << options_.DatabaseConfig << "\n"

@@ -16,6 +16,9 @@ namespace bctest {
 
 // Seeded directory content. Passwords are test data only.
 inline constexpr const char* kBaseDN = "dc=example,dc=com";
+// The database's root account: may write anywhere under kBaseDN.
+inline constexpr const char* kAdminDN = "cn=admin,dc=example,dc=com";
+inline constexpr const char* kAdminPassword = "admin-secret";
 inline constexpr const char* kPeopleDN = "ou=people,dc=example,dc=com";
 inline constexpr const char* kServiceDN = "cn=service,dc=example,dc=com";
 inline constexpr const char* kServicePassword = "service-secret";
@@ -37,6 +40,7 @@ struct SlapdOptions {
     std::string DatabaseConfig;  // lines added to the dc=example,dc=com database (e.g. limits)
     std::string ExtraLdif;       // entries added after the seed (placeholders: {LDAP_PORT}, {LDAPS_PORT})
     int BulkEntries = 0;         // entries under ou=bulk
+    std::string LogLevel = "stats";  // slapd -d; "stats,args" also logs each search's size and time limits
 };
 
 class SlapdFixture {

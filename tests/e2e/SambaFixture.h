@@ -1,0 +1,55 @@
+#pragma once
+// A throwaway Active Directory-compatible directory (Samba) for the
+// end-to-end tests, started once per test program with scripts/samba-dc on
+// its own loopback address (127.0.0.3, or BINDCHECK_E2E_SAMBA_ADDRESS), so
+// that it never meets the demo's on 127.0.0.2. Register it in main:
+//   ::testing::AddGlobalTestEnvironment(new bce2e::SambaFixture);
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace bce2e {
+
+inline constexpr const char* kUsersDN = "CN=Users,DC=example,DC=com";
+inline constexpr const char* kDomainSuffix = "@example.com";
+inline constexpr const char* kServiceAccount = "svc-bindcheck";
+// A user with cn = account name; scripts/samba-dc makes up the passwords.
+inline constexpr const char* kUser = "alice";
+inline constexpr const char* kUserDN = "CN=alice,CN=Users,DC=example,DC=com";
+
+class SambaFixture : public ::testing::Environment {
+public:
+    SambaFixture();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The registered fixture, or null.
+    static SambaFixture* Instance() { return instance_; }
+
+    [[nodiscard]] bool Running() const { return running_; }
+    // Why it is not running.
+    [[nodiscard]] const std::string& Error() const { return error_; }
+    [[nodiscard]] const std::string& Address() const { return address_; }
+    [[nodiscard]] std::string Password(const std::string& account) const;
+
+private:
+    static inline SambaFixture* instance_ = nullptr;
+    std::string address_;
+    std::string dir_;
+    std::string error_;
+    std::map<std::string, std::string> passwords_;
+    bool running_ = false;
+};
+
+// Tests that need the directory: skipped without root, failed when it did not start.
+class SambaTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    SambaFixture& Samba() { return *samba_; }
+
+private:
+    SambaFixture* samba_ = nullptr;
+};
+
+}  // namespace bce2e

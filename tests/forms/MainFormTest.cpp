@@ -126,6 +126,24 @@ private slots:
         QCOMPARE(Lines(form), QStringList({"Memo1"}));
     }
 
+    void promptIsCentredOverTheMainWindow()
+    {
+        TForm1 form(Settings("", bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.move(300, 200);
+        form.show();
+        QPoint dialogCentre;
+        WhenModal([&dialogCentre](QWidget* w) {
+            dialogCentre = w->geometry().center();
+            w->close();
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QPoint formCentre = form.geometry().center();
+        QVERIFY2((dialogCentre - formCentre).manhattanLength() <= 4,
+                 qPrintable(QString("dialog centre %1,%2; window centre %3,%4")
+                                .arg(dialogCentre.x()).arg(dialogCentre.y()).arg(formCentre.x()).arg(formCentre.y())));
+    }
+
     void typedServicePasswordIsUsed()
     {
         TForm1 form(Settings("", bctest::kDoraPassword));

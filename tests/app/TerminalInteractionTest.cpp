@@ -40,7 +40,10 @@ public:
 
     [[nodiscard]] const std::string& Path() const { return path_; }
     // What the user types ahead; the line discipline holds it until read.
-    void Type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void Type(const std::string& keys) const
+    {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     // Everything written to the terminal so far (the program's prompts and any echo).
     [[nodiscard]] std::string Screen() const
     {
@@ -135,8 +138,9 @@ TEST(TerminalInput, NoTerminalCancelsWithOneLineOnStandardError)
 // The certificate warning's shape: Yes, No, and a third button that only runs its handler.
 std::unique_ptr<vcl::TMessageForm> Warning(int& views)
 {
-    auto form = vcl::CreateMessageDialog("Could not be verified!\n\r\n\r\t- Issuer certificate not found\n\r\n\rDo you want to proceed?",
-                                         vcl::mtWarning, vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}));
+    auto form = vcl::CreateMessageDialog(
+        "Could not be verified!\n\r\n\r\t- Issuer certificate not found\n\r\n\rDo you want to proceed?",
+        vcl::mtWarning, vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}));
     for (auto& component : form->Components) {
         if (auto* button = dynamic_cast<vcl::TButton*>(component.get()); button && button->Caption == "&Help") {
             button->Caption = "&View...";

@@ -5,6 +5,7 @@
 
 #include "app/CredentialCheck.h"
 #include "terminal/TerminalInteraction.h"
+#include "terminal/TerminalViewer.h"
 
 int main(int argc, char** argv)
 {
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
     if (parsed.Settings.Timeout > 0)
         wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
-    TerminalInteraction interaction("/dev/tty", std::cerr);
+    TerminalInteraction interaction("/dev/tty", std::cerr, &terminal::TerminalViewerModule);
     vcl::SetApp(&interaction);
     int status = ExitStatus::DirectoryError;
     {

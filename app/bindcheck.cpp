@@ -6,6 +6,7 @@
 
 #include "app/MainForm.h"
 #include "forms/QtInteraction.h"
+#include "platform/Dialogs.h"
 
 int main(int argc, char** argv)
 {
@@ -24,17 +25,20 @@ int main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    QtInteraction interaction;
+    vcl::SetApp(&interaction);
     // QApplication has taken its own options out of argv.
     TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
     if (!parsed.Error.empty()) {
         std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
+        // Started from a desktop, standard error is seen by no one.
+        vcl::MessageDlg(parsed.Error, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
+        vcl::SetApp(nullptr);
         return ExitStatus::Usage;
     }
     if (parsed.Settings.Timeout > 0)
         wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
-    QtInteraction interaction;
-    vcl::SetApp(&interaction);
     int status = 0;
     {
         TForm1 Form1(std::move(parsed.Settings));

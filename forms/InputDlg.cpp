@@ -63,9 +63,10 @@ bool TInputDlg::Execute(QWidget* owner, const vcl::InputRequest& request, std::s
     dlg.Edit->setText(forms::ToQString(Value));
     if (request.PasswordChar != '\0') {
         QString shown = forms::ToQString(std::string(1, request.PasswordChar));
+        int mask = shown.isEmpty() ? '*' : shown.at(0).unicode();
         dlg.Edit->setEchoMode(QLineEdit::Password);
         // The style's own mask character would replace the one asked for.
-        dlg.Edit->setStyleSheet(QStringLiteral("lineedit-password-character: %1").arg(shown.isEmpty() ? 42 : shown.at(0).unicode()));
+        dlg.Edit->setStyleSheet(QStringLiteral("lineedit-password-character: %1").arg(mask));
     }
     dlg.Edit->setFocus();
 

@@ -4,10 +4,7 @@
 
 #include "forms/InputDlg.h"
 #include "forms/MessageFormDlg.h"
-#if __has_include("forms/viewer/ViewerModulePath.h")
 #include "forms/viewer/ViewerModulePath.h"
-#define BINDCHECK_HAVE_VIEWER 1
-#endif
 
 QWidget* QtInteraction::Owner() const
 {
@@ -29,9 +26,5 @@ int QtInteraction::ShowModal(vcl::TMessageForm& form)
 
 std::unique_ptr<vcl::ViewerModule> QtInteraction::LoadViewerModule()
 {
-#ifdef BINDCHECK_HAVE_VIEWER
     return vcl::LoadModule(BindcheckViewerModulePath());
-#else
-    return nullptr;
-#endif
 }

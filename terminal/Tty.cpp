@@ -19,12 +19,12 @@ public:
         termios quiet = fSaved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ICANON;
-        fActive = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        fActive = tcsetattr(fd, TCSADRAIN, &quiet) == 0;
     }
     ~EchoOff()
     {
         if (fActive)
-            tcsetattr(fFd, TCSAFLUSH, &fSaved);
+            tcsetattr(fFd, TCSADRAIN, &fSaved);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;

@@ -10,7 +10,8 @@
 
 namespace bctest {
 
-inline void WhenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
+// Returns the watching timer; delete it to stop watching when no dialog came.
+inline QPointer<QTimer> WhenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
@@ -26,6 +27,7 @@ inline void WhenModal(std::function<void(QWidget*)> action, QWidget* notThis = n
             guard->close();
     });
     timer->start();
+    return timer;
 }
 
 }  // namespace bctest

@@ -1,0 +1,201 @@
+// The check of the window's button against a real slapd, in process: the
+// memo lines, the boxes, the outcome, and what was sent (recording library).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/CredentialCheck.h"
+#include "ldap/LDAPClasses.h"
+#include "tests/app/CheckDirectory.h"
+#include "tests/support/RecordingApi.h"
+#include "tests/support/ScriptedInteraction.h"
+
+namespace {
+
+using bctest::SlapdEnvironment;
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+TCheckSettings Settings(const std::string& filter, const std::string& userPassword,
+                        const std::string& servicePassword = bctest::kServicePassword)
+{
+    TCheckSettings s;
+    s.ServerAddress = bctest::SlapdFixture::Host();
+    s.Port = SlapdEnvironment::Get().LdapPort();
+    s.SearchBase = bctest::kBaseDN;
+    s.ServiceUser = bctest::kServiceDN;
+    s.ServicePassword = Secret(std::string(servicePassword));
+    s.UserFilter = filter;
+    s.UserSuffix = bctest::kPeopleSuffix;
+    s.UserPassword = Secret(std::string(userPassword));
+    return s;
+}
+
+class CheckTest : public ::testing::Test {
+protected:
+    CheckTest() : app(interaction) {}
+
+    TCheckOutcome Run(const TCheckSettings& settings)
+    {
+        return check.Run(settings, [this](const std::string& line) { memo.push_back(line); });
+    }
+    std::vector<std::string> Boxes() const
+    {
+        std::vector<std::string> texts;
+        for (const bctest::ShownForm& form : interaction.Forms())
+            texts.push_back(form.Message);
+        return texts;
+    }
+    // Simple binds sent, by whether their password was empty.
+    int Binds() const { return library.Count("ldap_simple_bind_sA"); }
+
+    bctest::RecordingApi library;
+    bctest::ScriptedInteraction interaction;
+    bctest::ScopedApp app;
+    TCredentialCheck check{library};
+    std::vector<std::string> memo;
+};
+
+TEST_F(CheckTest, AcceptedUserGivesTheFourLinesAndStaysBound)
+{
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes"));
+    EXPECT_THAT(Boxes(), IsEmpty());
+    ASSERT_NE(check.Session(), nullptr);
+    EXPECT_TRUE(check.Session()->Connected());
+    EXPECT_EQ(check.Session()->User(), bctest::kDoraDN);
+
+    // The search asked for cn only, without values, below the search base.
+    auto searches = library.CallsNamed("ldap_search_init_pageA");
+    ASSERT_EQ(searches.size(), 1U);
+    EXPECT_EQ(searches[0].Text, bctest::kBaseDN);
+    EXPECT_EQ(searches[0].Filter, bctest::kDoraFilter);
+    EXPECT_EQ(searches[0].Number, wldap::LDAP_SCOPE_SUBTREE);
+}
+
+TEST_F(CheckTest, WrongUserPasswordIsRefusedAfterTheThreeLines)
+{
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "not-her-password")), TCheckOutcome::Refused);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora"));
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
+    EXPECT_FALSE(check.Session()->Connected());
+    EXPECT_EQ(ExitStatusOf(TCheckOutcome::Refused), 1);
+}
+
+TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
+{
+    EXPECT_EQ(Run(Settings("cn=nobody", "x")), TCheckOutcome::NoEntry);
+    EXPECT_THAT(memo, ElementsAre("Connected"));
+    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_TRUE(check.Session()->Connected());
+    EXPECT_EQ(check.Session()->User(), bctest::kServiceDN);
+    EXPECT_EQ(ExitStatusOf(TCheckOutcome::NoEntry), 3);
+}
+
+TEST_F(CheckTest, WrongServicePasswordLeavesTheCheckWithTheDirectoryError)
+{
+    try {
+        Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
+        FAIL() << "the rejected bind must leave the check";
+    } catch (const ErrLDAP& e) {
+        EXPECT_THAT(e.what(), AnyOf(StartsWith("LDAP error! "), StartsWith("LDAP error: ")));
+        EXPECT_THAT(e.what(), HasSubstr("Invalid credentials"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("wrong-service")));
+        EXPECT_EQ(ExitStatusOf(e), 5);
+    }
+    EXPECT_THAT(memo, IsEmpty());
+}
+
+TEST_F(CheckTest, CancelledServicePasswordPromptOpensNothing)
+{
+    interaction.QueueInput(std::nullopt);
+    try {
+        Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword, ""));
+        FAIL() << "a cancelled prompt must end the check";
+    } catch (const vcl::EAbort& e) {
+        EXPECT_EQ(ExitStatusOf(e), 6);
+    }
+    ASSERT_EQ(interaction.Inputs().size(), 1U);
+    EXPECT_EQ(interaction.Inputs()[0].Prompt, std::string("Password for : ") + bctest::kServiceDN);
+    EXPECT_EQ(library.Count("ldap_initA"), 0);
+    EXPECT_THAT(memo, IsEmpty());
+}
+
+// An empty user password is asked for with the bind name; a cancel refuses without a bind.
+TEST_F(CheckTest, EmptyUserPasswordIsAskedForWithTheBindName)
+{
+    interaction.QueueInput(std::nullopt);
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Refused);
+    ASSERT_EQ(interaction.Inputs().size(), 1U);
+    EXPECT_EQ(interaction.Inputs()[0].Caption, "Enter password");
+    EXPECT_EQ(interaction.Inputs()[0].Prompt, std::string("Password for : ") + bctest::kDoraDN);
+    EXPECT_EQ(interaction.Inputs()[0].PasswordChar, '*');
+    EXPECT_FALSE(interaction.Inputs()[0].AllowEmpty);
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
+    EXPECT_EQ(Binds(), 1);  // the service account's only
+
+    interaction.QueueInput(std::string(bctest::kDoraPassword));
+    memo.clear();
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes"));
+}
+
+// An unauthenticated bind (empty name or password) would succeed on some directories without checking anything.
+TEST_F(CheckTest, UnauthenticatedBindIsNeverSent)
+{
+    TCheckSettings noName = Settings("uid=nocn", "some-password");
+    noName.UserSuffix = "";
+    EXPECT_EQ(Run(noName), TCheckOutcome::Refused);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kNoCnDN, ""));
+    EXPECT_EQ(Binds(), 1);
+
+    // Prompts answered with an empty text (a misbehaving front end) must not get an empty password through.
+    interaction.QueueInput(std::string());
+    interaction.QueueInput(std::string());
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Refused);
+    EXPECT_EQ(Binds(), 2);
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something", "Sorry Bad something"));
+}
+
+TEST_F(CheckTest, EntryWithoutCnBindsWithTheSuffixAloneAndIsRefused)
+{
+    EXPECT_EQ(Run(Settings("uid=nocn", "nocn-secret")), TCheckOutcome::Refused);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kNoCnDN, ""));
+    auto binds = library.CallsNamed("ldap_simple_bind_sA");
+    ASSERT_EQ(binds.size(), 2U);
+    EXPECT_EQ(binds[1].Text, bctest::kPeopleSuffix);
+}
+
+TEST_F(CheckTest, ServerTextThatIsNoHostFailsToConnect)
+{
+    TCheckSettings s = Settings(bctest::kDoraFilter, bctest::kDoraPassword);
+    s.ServerAddress = "ldap://127.0.0.1/";
+    EXPECT_EQ(Run(s), TCheckOutcome::NotConnected);
+    EXPECT_THAT(memo, ElementsAre("Failed to Connect"));
+    EXPECT_EQ(ExitStatusOf(TCheckOutcome::NotConnected), 4);
+}
+
+// A second run frees the first one's objects: its session is unbound before anything new is opened.
+TEST_F(CheckTest, SecondRunReleasesTheFirst)
+{
+    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
+    library.ClearCalls();
+    EXPECT_EQ(Run(Settings("cn=nobody", "x")), TCheckOutcome::NoEntry);
+    std::vector<std::string> names = library.Names();
+    ASSERT_GE(names.size(), 2U);
+    EXPECT_EQ(names[0], "ldap_unbind_s");
+    EXPECT_EQ(names[1], "ldap_initA");
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes", "Connected"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(bctest::CheckDirectoryOptions()));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,215 @@
+// bindcheck-cli end to end against a real slapd: standard output, standard
+// error and the exit status. The program runs in a session of its own, so it
+// has no terminal to prompt on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "tests/app/CheckDirectory.h"
+
+extern char** environ;
+
+namespace {
+
+using bctest::SlapdEnvironment;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = SlapdEnvironment::Get().Dir(); }
+
+    // Runs the program with these arguments; env adds to (or, with an empty value, removes from) the environment.
+    CliResult Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {})
+    {
+        args.insert(args.begin(), BINDCHECK_CLI);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> envText;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            if (env.count(name) == 0 && name.rfind("BINDCHECK_", 0) != 0)
+                envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env) {
+            if (!value.empty())
+                envText.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const std::string outPath = dir + "/cli.out", errPath = dir + "/cli.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // no controlling terminal
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        CliResult result;
+        if (rc != 0)
+            return result;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = bctest::ReadFile(outPath);
+        result.err = bctest::ReadFile(errPath);
+        return result;
+    }
+
+    std::vector<std::string> Server() const
+    {
+        return {"--server", bctest::SlapdFixture::Host(), "--port", std::to_string(SlapdEnvironment::Get().LdapPort()),
+                "--base", bctest::kBaseDN, "--service-user", bctest::kServiceDN, "--user-suffix",
+                bctest::kPeopleSuffix};
+    }
+    std::vector<std::string> With(std::vector<std::string> extra) const
+    {
+        std::vector<std::string> args = Server();
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    std::string dir;
+};
+
+const std::map<std::string, std::string> kGoodService = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword}};
+
+TEST_F(CliTest, AcceptedUserExitsZeroWithTheLinesOnStandardOutput)
+{
+    std::string passwordFile = dir + "/dora.pw";
+    ASSERT_TRUE(bctest::WriteFile(passwordFile, std::string(bctest::kDoraPassword) + "\n", 0600));
+    CliResult r = Run(With({"--user-filter", bctest::kDoraFilter, "--user-password-file", passwordFile}), kGoodService);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("Connected\n") + bctest::kDoraDN + "\ncn=dora\nYes\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, OutcomesMapToTheirExitStatuses)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string dora = bctest::kDoraDN;
+    const std::map<std::string, std::string> wrongUser = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                                                          {"BINDCHECK_USER_PASSWORD", "not-her-password"}};
+    const Case cases[] = {
+        {"refused", {"--user-filter", bctest::kDoraFilter}, wrongUser, 1,
+         "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\n"},
+        {"no entry", {"--user-filter", "cn=nobody"}, wrongUser, 3, "Connected\n", ""},
+        {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 1,
+         "Connected\n" + dora + "\ncn=dora\n", "a password was needed"},
+        {"server text that is no host", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/"}, kGoodService, 4,
+         "Failed to Connect\n", ""},
+        {"no service password and no terminal", {"--user-filter", "cn=x"}, {}, 6, "", "a password was needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = Run(With(c.extra), c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_THAT(r.err, HasSubstr(c.err));
+    }
+}
+
+TEST_F(CliTest, WrongServicePasswordIsReportedWithoutThePassword)
+{
+    CliResult r = Run(With({"--user-filter", "cn=alice"}), {{"BINDCHECK_SERVICE_PASSWORD", "Wr0ng-s3rvice"}});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("Error: LDAP error"));
+    EXPECT_THAT(r.err, HasSubstr("Invalid credentials"));
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("Wr0ng-s3rvice")));
+}
+
+TEST_F(CliTest, SettingsErrorsSendNothing)
+{
+    bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
+    std::string config = dir + "/bad.conf";
+    ASSERT_TRUE(bctest::WriteFile(config, "# check\nServerAddress=127.0.0.1\nhunter2\n"));
+    std::size_t mark = slapd.Mark();
+
+    CliResult badFile = Run(With({"--config", config}), kGoodService);
+    EXPECT_EQ(badFile.status, 2);
+    EXPECT_THAT(badFile.err, HasSubstr(config + ":3: expected Name=value"));
+    EXPECT_THAT(badFile.err, Not(HasSubstr("hunter2")));
+
+    CliResult passwordOption = Run(With({"--service-password", "hunter2"}));
+    EXPECT_EQ(passwordOption.status, 2);
+    EXPECT_THAT(passwordOption.err, HasSubstr("passwords are not taken from the command line"));
+    EXPECT_THAT(passwordOption.err, Not(HasSubstr("hunter2")));
+
+    CliResult missing = Run(With({"--config", dir + "/missing.conf"}), kGoodService);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr(dir + "/missing.conf"));
+
+    EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 0);
+}
+
+TEST_F(CliTest, SettingsFileIsReadAndOptionsOverrideIt)
+{
+    std::string config = dir + "/good.conf";
+    ASSERT_TRUE(bctest::WriteFile(config, "ServerAddress=127.0.0.1\nPort=" +
+                                              std::to_string(SlapdEnvironment::Get().LdapPort()) +
+                                              "\nSearchBase=dc=example,dc=com\nServiceUser=" + bctest::kServiceDN +
+                                              "\nUserFilter=cn=nobody\nUserSuffix=" + bctest::kPeopleSuffix + "\n"));
+    CliResult r = Run({"--config", config, "--user-filter", bctest::kDoraFilter},
+                      {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                       {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Yes\n"));
+}
+
+TEST_F(CliTest, HelpListsTheExitStatuses)
+{
+    CliResult help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Exit statuses:"));
+    EXPECT_THAT(help.out, HasSubstr("6  cancelled before the user's part"));
+    CliResult version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.out, HasSubstr("bindcheck-cli "));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(bctest::CheckDirectoryOptions()));
+    return RUN_ALL_TESTS();
+}

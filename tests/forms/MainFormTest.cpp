@@ -1,0 +1,187 @@
+// The main window against a real slapd: Button1 clicked, Memo1 read, the
+// dialogs of the Qt interaction answered from a timer.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/MainForm.h"
+#include "forms/InputDlg.h"
+#include "forms/QtInteraction.h"
+#include "tests/app/CheckDirectory.h"
+#include "tests/forms/ModalDriver.h"
+
+using bctest::WhenModal;
+
+namespace {
+
+bctest::SlapdFixture* gSlapd = nullptr;
+
+TCheckSettings Settings(const std::string& servicePassword, const std::string& userPassword)
+{
+    TCheckSettings s;
+    s.ServerAddress = bctest::SlapdFixture::Host();
+    s.Port = gSlapd->LdapPort();
+    s.SearchBase = bctest::kBaseDN;
+    s.ServiceUser = bctest::kServiceDN;
+    s.ServicePassword = Secret(std::string(servicePassword));
+    s.UserFilter = bctest::kDoraFilter;
+    s.UserSuffix = bctest::kPeopleSuffix;
+    s.UserPassword = Secret(std::string(userPassword));
+    return s;
+}
+
+QStringList Lines(const TForm1& form)
+{
+    return form.Memo1->toPlainText().split('\n');
+}
+
+struct Shown {
+    QString title;
+    QStringList labels;
+};
+
+// Records the next dialog and closes it with its close box.
+QPointer<QTimer> RecordAndClose(Shown& shown)
+{
+    return WhenModal([&shown](QWidget* w) {
+        shown.title = w->windowTitle();
+        for (QLabel* label : w->findChildren<QLabel*>())
+            shown.labels << label->text();
+        w->close();
+    });
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+    QtInteraction interaction;
+
+private slots:
+    void initTestCase() { vcl::SetApp(&interaction); }
+    void cleanupTestCase() { vcl::SetApp(nullptr); }
+
+    void windowFollowsTheForm()
+    {
+        TForm1 form(Settings("", ""));
+        QCOMPARE(form.windowTitle(), QString("Form1"));
+        QCOMPARE(form.size(), QSize(562, 294));
+        QCOMPARE(form.Button1->geometry(), QRect(484, 44, 75, 25));
+        QCOMPARE(form.Button1->text(), QString("Button1"));
+        QCOMPARE(form.Memo1->geometry(), QRect(8, 92, 541, 181));
+        QCOMPARE(Lines(form), QStringList({"Memo1"}));
+    }
+
+    void clickRunsTheCheckAndKeepsEveryLine()
+    {
+        TForm1 form(Settings(bctest::kServicePassword, bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.show();
+        Shown shown;
+        QPointer<QTimer> watch = RecordAndClose(shown);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        delete watch.data();
+        QCOMPARE(shown.title, QString());  // no dialog
+        QStringList once = {"Connected", bctest::kDoraDN, "cn=dora", "Yes"};
+        QCOMPARE(Lines(form), QStringList({"Memo1"}) + once + once);
+    }
+
+    void rejectedServiceBindShowsTheErrorAndWritesNothing()
+    {
+        TForm1 form(Settings("wrong-service", bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.show();
+        Shown shown;
+        RecordAndClose(shown);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(shown.title, QString("Error"));
+        QVERIFY(shown.labels.filter("LDAP error").size() == 1);
+        QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
+        QCOMPARE(Lines(form), QStringList({"Memo1"}));
+    }
+
+    void cancelledServicePromptEndsTheClickSilently()
+    {
+        TForm1 form(Settings("", bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.show();
+        QString prompt;
+        WhenModal([&prompt](QWidget* w) {
+            auto* dlg = dynamic_cast<TInputDlg*>(w);
+            QVERIFY(dlg != nullptr);
+            prompt = dlg->Prompt->text();
+            QTest::keyClick(dlg->Edit, Qt::Key_Escape);
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(prompt, QString("Password for : ") + bctest::kServiceDN);
+        Shown after;
+        QPointer<QTimer> watch = RecordAndClose(after);
+        QTest::qWait(50);
+        delete watch.data();
+        QCOMPARE(after.title, QString());  // the silent abort shows nothing
+        QCOMPARE(Lines(form), QStringList({"Memo1"}));
+    }
+
+    void promptIsCentredOverTheMainWindow()
+    {
+        TForm1 form(Settings("", bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.move(300, 200);
+        form.show();
+        QPoint dialogCentre;
+        WhenModal([&dialogCentre](QWidget* w) {
+            dialogCentre = w->geometry().center();
+            w->close();
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QPoint formCentre = form.geometry().center();
+        QVERIFY2((dialogCentre - formCentre).manhattanLength() <= 4,
+                 qPrintable(QString("dialog centre %1,%2; window centre %3,%4")
+                                .arg(dialogCentre.x()).arg(dialogCentre.y()).arg(formCentre.x()).arg(formCentre.y())));
+    }
+
+    void typedServicePasswordIsUsed()
+    {
+        TForm1 form(Settings("", bctest::kDoraPassword));
+        interaction.SetMainWindow(&form);
+        form.show();
+        WhenModal([](QWidget* w) {
+            auto* dlg = dynamic_cast<TInputDlg*>(w);
+            QVERIFY(dlg != nullptr);
+            QTest::keyClicks(dlg->Edit, bctest::kServicePassword);
+            QTest::keyClick(dlg->Edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(Lines(form).value(1), QString("Connected"));
+        QCOMPARE(Lines(form).last(), QString("Yes"));
+    }
+
+    void refusedUserShowsSorry()
+    {
+        TForm1 form(Settings(bctest::kServicePassword, "not-her-password"));
+        interaction.SetMainWindow(&form);
+        form.show();
+        Shown shown;
+        RecordAndClose(shown);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(shown.labels.contains("Sorry Bad something"));
+        QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora"}));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    bctest::SlapdFixture slapd(bctest::CheckDirectoryOptions());
+    if (!slapd.Start())
+        return 1;
+    gSlapd = &slapd;
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainFormTest.moc"

@@ -1,6 +1,7 @@
 #pragma once
 // The directory session and the directory data model.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ class TLdapEntryList;
 class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
+class TLdapValueIndex;
 
 // Directory errors: "LDAP error! %s: %s." or "LDAP error: %s!".
 class ErrLDAP : public vcl::Exception {
@@ -187,8 +189,13 @@ public:
 private:
     friend class TLdapEntry;
     friend class TLdapAttribute;
+    void StoreBytes(const void* bytes, std::uint32_t length);
+    void Changed();
+
+    // NOTE: kept small (32 bytes): a group may hold a million values.
     wldap::berval fBerVal{0, nullptr};
     TLdapAttribute* fAttribute;
+    std::int32_t fIndex = 0;  // position in the attribute's Values
     std::int8_t fModOp = LDAP_MOD_ADD;
     bool fUtf8;
 };
@@ -219,9 +226,16 @@ public:
 
 private:
     friend class TLdapAttributeData;
+    friend class TLdapEntry;
+    TLdapAttributeData& NewValue();
+    int ScanData(const void* bytes, std::uint32_t length) const;
+
     TLdapAttributeState fState = 0;
     std::string fName;
-    std::vector<std::unique_ptr<TLdapAttributeData>> fValues;
+    // NOTE: a deque keeps each value at a fixed address without a heap block of its own.
+    std::deque<TLdapAttributeData> fValues;
+    // The values by their bytes, built once the attribute holds many values.
+    mutable std::unique_ptr<TLdapValueIndex> fIndex;
     TLdapAttributeList* fOwner;
     TLdapEntry* fEntry;
 };

@@ -3,6 +3,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "platform/CryptImpl.h"
 
 namespace crypt32 {
+namespace {
+
+FILETIME FileTimeOf(const ASN1_TIME* time)
+{
+    std::tm tm{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1)
+        return FILETIME{0};
+    return FILETIME{static_cast<std::int64_t>(timegm(&tm))};
+}
+
+}  // namespace
 
 PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE* pbCertEncoded, DWORD cbCertEncoded)
 {
@@ -35,6 +47,16 @@ BOOL CertFreeCertificateContext(PCCERT_CONTEXT context)
     if (context != nullptr && context->impl->refs.fetch_sub(1) == 1)
         delete context->impl;
     return 1;
+}
+
+long CertVerifyTimeValidity(const FILETIME* pTimeToVerify, const CERT_INFO* pCertInfo)
+{
+    std::int64_t now = pTimeToVerify != nullptr ? pTimeToVerify->seconds : static_cast<std::int64_t>(std::time(nullptr));
+    if (now < pCertInfo->NotBefore.seconds)
+        return -1;
+    if (now > pCertInfo->NotAfter.seconds)
+        return 1;
+    return 0;
 }
 
 CertContextImpl* CertContextImpl::Adopt(X509Ptr cert)
@@ -68,6 +90,8 @@ CertContextImpl* CertContextImpl::Adopt(X509Ptr cert)
     }
     impl->info.cExtension = static_cast<DWORD>(impl->extensions.size());
     impl->info.rgExtension = impl->extensions.empty() ? nullptr : impl->extensions.data();
+    impl->info.NotBefore = FileTimeOf(X509_get0_notBefore(impl->x509.get()));
+    impl->info.NotAfter = FileTimeOf(X509_get0_notAfter(impl->x509.get()));
 
     impl->context.dwCertEncodingType = X509_ASN_ENCODING;
     impl->context.pbCertEncoded = impl->encoded.data();

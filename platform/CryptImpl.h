@@ -18,6 +18,8 @@ struct CFree {
 };
 using X509Ptr = std::unique_ptr<X509, CFree<&X509_free>>;
 
+using ContextRef = CertContextPtr;
+
 struct CertContextImpl {
     // A new context holding cert, with one reference.
     static CertContextImpl* Adopt(X509Ptr cert);
@@ -31,6 +33,31 @@ struct CertContextImpl {
     std::vector<CERT_EXTENSION> extensions;
     CERT_INFO info{};
     CERT_CONTEXT context{};
+};
+
+inline X509* X509Of(PCCERT_CONTEXT context)
+{
+    return context->impl->x509.get();
+}
+
+// A store: a memory store holds contexts, a collection holds other stores.
+struct CertStoreImpl {
+    struct Member {
+        CertStoreImpl* store;
+        DWORD priority;
+    };
+
+    ~CertStoreImpl();
+    void AddRef() { refs.fetch_add(1); }
+    void Release();
+
+    // The contexts of a memory store, or of a collection's stores by priority (higher first).
+    std::vector<PCCERT_CONTEXT> Contexts() const;
+
+    bool collection = false;
+    std::atomic<int> refs{1};
+    std::vector<ContextRef> certificates;  // memory store
+    std::vector<Member> members;           // collection, kept in search order
 };
 
 }  // namespace crypt32

@@ -161,4 +161,8 @@ Api& SystemApi();
 void SetConnectTimeout(int seconds);
 int ConnectTimeout();
 
+// A CA file that libldap's own verification of ldaps servers trusts (handles opened
+// afterwards; null or empty: libldap's default). Used where no certificate routine is installed.
+void SetTrustedCaFile(const char* path);
+
 }  // namespace wldap

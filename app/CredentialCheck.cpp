@@ -1,0 +1,128 @@
+#include "app/CredentialCheck.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Format.h"
+#include "ui/Input.h"
+
+namespace {
+
+constexpr const char* kRefused = "Sorry Bad something";
+
+}  // namespace
+
+TCredentialCheck::TCredentialCheck() : TCredentialCheck(wldap::SystemApi()) {}
+
+TCredentialCheck::TCredentialCheck(wldap::Api& library) : fLib(&library) {}
+
+TCredentialCheck::~TCredentialCheck()
+{
+    Release();
+}
+
+// The objects of an earlier run are never used again: free them, which unbinds a session still bound.
+void TCredentialCheck::Release()
+{
+    fEntries.reset();
+    fSession.reset();
+}
+
+TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo)
+{
+    if (!ServiceAccountPart(settings, memo))
+        return TCheckOutcome::NotConnected;
+    return UserPart(settings, memo);
+}
+
+bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const TMemoSink& memo)
+{
+    Release();
+    fSession = std::make_unique<TLDAPSession>(*fLib);
+    fEntries = std::make_unique<TLdapEntryList>();
+
+    TLDAPSession& session = *fSession;
+    session.SetServer(settings.ServerAddress);
+    session.SetBaseDN(settings.SearchBase);
+    session.SetPagedSearch(true);
+    session.SetPageSize(100);
+    session.SetUseSSL(settings.UseSSL);
+    session.SetPort(settings.Port);
+    session.SetDerefAliases(0);
+    session.SetVersion(3);
+    session.SetAuthMethod(AUTH_SIMPLE);
+    session.SetUser(settings.ServiceUser);
+    session.SetPassword(settings.ServicePassword.Reveal());
+    session.SetOptionSwitch(true);
+    session.SetHopLimit(32);
+
+    session.Connect();
+    if (!session.Connected()) {
+        memo("Failed to Connect");
+        return false;
+    }
+    memo("Connected");
+    return true;
+}
+
+TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const TMemoSink& memo)
+{
+    TLDAPSession& session = *fSession;
+    session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{"cn"},
+                   0xFFFFFFFFU, *fEntries);
+    if (fEntries->Count() == 0)
+        return TCheckOutcome::NoEntry;
+
+    TLdapEntry* entry = fEntries->Items(0);
+    memo(entry->DN());
+    entry->Read();
+    session.Disconnect();
+
+    try {
+        TLdapAttribute* cn = entry->AttributeByName("cn");
+        memo(TLdapAttributeData::AsString(cn->Values(0)));
+        std::string bindName = cn->AsString() + settings.UserSuffix;
+
+        // NOTE: a simple bind with an empty name or password is an unauthenticated bind that some
+        // directories answer with success; it proves nothing, so it is never sent from here.
+        if (bindName.empty())
+            vcl::Abort();
+        Secret password(std::string(settings.UserPassword.Reveal()));
+        if (password.Empty()) {
+            // The session's own prompt, asked here so that its answer can be checked before the bind.
+            std::string typed;
+            if (!AskInput("Enter password", vcl::Format("Password for : %s", bindName), typed, '*', false))
+                vcl::Abort();
+            password = Secret(std::move(typed));
+            if (password.Empty())
+                vcl::Abort();
+        }
+
+        session.SetUser(bindName);
+        session.SetPassword(password.Reveal());
+        session.Connect();
+        if (!session.Connected())
+            return TCheckOutcome::NotConnected;
+        memo("Yes");
+        return TCheckOutcome::Accepted;
+    } catch (const vcl::Exception&) {
+        vcl::ShowMessage(kRefused);
+        return TCheckOutcome::Refused;
+    }
+}
+
+int ExitStatusOf(TCheckOutcome outcome)
+{
+    switch (outcome) {
+    case TCheckOutcome::Accepted: return ExitStatus::Accepted;
+    case TCheckOutcome::Refused: return ExitStatus::Refused;
+    case TCheckOutcome::NoEntry: return ExitStatus::NoEntry;
+    case TCheckOutcome::NotConnected: return ExitStatus::NotConnected;
+    }
+    return ExitStatus::DirectoryError;
+}
+
+int ExitStatusOf(const std::exception& e)
+{
+    if (dynamic_cast<const vcl::EAbort*>(&e) != nullptr)
+        return ExitStatus::Cancelled;
+    return ExitStatus::DirectoryError;
+}

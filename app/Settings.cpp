@@ -1,0 +1,253 @@
+// Options, the environment and password files, and the help text.
+#include "app/Settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/SettingValues.h"
+#include "platform/Format.h"
+
+namespace {
+
+constexpr const char* kServicePasswordEnv = "BINDCHECK_SERVICE_PASSWORD";
+constexpr const char* kUserPasswordEnv = "BINDCHECK_USER_PASSWORD";
+
+// The options that take a value, as given on the command line.
+struct TOptionValues {
+    std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config;
+    std::optional<std::string> ServicePasswordFile, UserPasswordFile;
+    std::optional<int> Port, Timeout;
+    bool Ssl = false;
+};
+
+// One trailing line end is the editor's, not the password's.
+void StripOneNewline(std::string& text)
+{
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
+}
+
+// The name part of an option, without any "=value" (which might be a secret).
+std::string OptionName(const std::string& arg)
+{
+    return arg.substr(0, arg.find('='));
+}
+
+std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& out)
+{
+    using Target = std::optional<std::string> TOptionValues::*;
+    struct TextOption {
+        const char* name;
+        Target target;
+    };
+    static const TextOption kTextOptions[] = {
+        {"--server", &TOptionValues::Server},
+        {"--base", &TOptionValues::Base},
+        {"--service-user", &TOptionValues::ServiceUser},
+        {"--user-filter", &TOptionValues::UserFilter},
+        {"--user-suffix", &TOptionValues::UserSuffix},
+        {"--config", &TOptionValues::Config},
+        {"--service-password-file", &TOptionValues::ServicePasswordFile},
+        {"--user-password-file", &TOptionValues::UserPasswordFile},
+        {"--port", nullptr},
+        {"--timeout", nullptr},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--ssl") {
+            out.Ssl = true;
+            continue;
+        }
+        std::string name = OptionName(arg);
+        const TextOption* option = nullptr;
+        for (const TextOption& candidate : kTextOptions) {
+            if (name == candidate.name)
+                option = &candidate;
+        }
+        if (option == nullptr) {
+            if (name.rfind("-", 0) != 0)
+                return "unexpected argument (settings are given as options; see --help)";
+            if (name.find("password") != std::string::npos || name == "-w")
+                return "passwords are not taken from the command line, where other users can read them; use "
+                       "BINDCHECK_SERVICE_PASSWORD, BINDCHECK_USER_PASSWORD, --service-password-file, "
+                       "--user-password-file or the prompt";
+            return vcl::Format("unknown option %s", name);
+        }
+        std::string value;
+        if (name.size() < arg.size()) {
+            value = arg.substr(name.size() + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return vcl::Format("option %s needs a value", name);
+        }
+        if (option->target != nullptr) {
+            out.*(option->target) = value;
+        } else if (name == "--port") {
+            out.Port = settings::ParsePort(value);
+            if (!out.Port)
+                return "--port must be a number from 1 to 65535";
+        } else {
+            out.Timeout = settings::ParseTimeout(value);
+            if (!out.Timeout)
+                return "--timeout must be a number of seconds from 1 to 86400";
+        }
+    }
+    return {};
+}
+
+// The environment first; a password file named on the command line wins over it.
+std::string ReadPassword(const TSettingsSources& sources, const char* envName,
+                         const std::optional<std::string>& file, Secret& password)
+{
+    if (std::optional<std::string> env = sources.GetEnv(envName))
+        password = Secret(std::move(*env));
+    if (file) {
+        TFileText content = sources.ReadFile(*file);
+        if (!content.Ok)
+            return vcl::Format("cannot read password file %s: %s", *file, content.Error);
+        StripOneNewline(content.Text);
+        password = Secret(std::move(content.Text));
+    }
+    return {};
+}
+
+}  // namespace
+
+TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources)
+{
+    TParsedSettings result;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            result.Action = TSettingsAction::Help;
+            return result;
+        }
+        if (arg == "--version") {
+            result.Action = TSettingsAction::Version;
+            return result;
+        }
+    }
+
+    TOptionValues options;
+    result.Error = ParseOptions(args, options);
+    if (!result.Error.empty())
+        return result;
+
+    TCheckSettings& s = result.Settings;
+    bool portGiven = false;
+    if (options.Config) {
+        TFileText content = sources.ReadFile(*options.Config);
+        if (!content.Ok) {
+            result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
+            return result;
+        }
+        result.Error = ReadSettingsFile(*options.Config, content.Text, s, portGiven);
+        if (!result.Error.empty())
+            return result;
+    }
+
+    if (options.Server)
+        s.ServerAddress = *options.Server;
+    if (options.Base)
+        s.SearchBase = *options.Base;
+    if (options.ServiceUser)
+        s.ServiceUser = *options.ServiceUser;
+    if (options.UserFilter)
+        s.UserFilter = *options.UserFilter;
+    if (options.UserSuffix)
+        s.UserSuffix = *options.UserSuffix;
+    if (options.Ssl)
+        s.UseSSL = true;
+    if (options.Timeout)
+        s.Timeout = *options.Timeout;
+    if (options.Port) {
+        s.Port = *options.Port;
+        portGiven = true;
+    }
+    if (!portGiven)
+        s.Port = s.UseSSL ? 636 : 389;
+
+    result.Error = ReadPassword(sources, kServicePasswordEnv, options.ServicePasswordFile, s.ServicePassword);
+    if (result.Error.empty())
+        result.Error = ReadPassword(sources, kUserPasswordEnv, options.UserPasswordFile, s.UserPassword);
+    return result;
+}
+
+TSettingsSources SystemSources()
+{
+    TSettingsSources sources;
+    sources.GetEnv = [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr)
+            return std::nullopt;
+        return std::string(value);
+    };
+    sources.ReadFile = [](const std::string& path) {
+        TFileText result;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            result.Error = std::strerror(errno);
+            return result;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in.bad()) {
+            result.Error = "read error";
+            return result;
+        }
+        // NOTE: the stream's own buffer is not ours to wipe; read once and keep one copy.
+        result.Text = std::move(text).str();
+        result.Ok = true;
+        return result;
+    };
+    return sources;
+}
+
+std::string UsageText(const std::string& program)
+{
+    return vcl::Format(
+        "Usage: %s [options]\n"
+        "Checks whether an LDAP directory accepts a user's credentials: binds as a\n"
+        "service account, finds the user's entry, reads it and binds as the user.\n"
+        "\n"
+        "Options:\n"
+        "  --server HOST              directory server (ServerAddress)\n"
+        "  --port PORT                server port (Port; default 389, 636 with --ssl)\n"
+        "  --ssl                      connect over SSL (UseSSL)\n"
+        "  --base DN                  subtree searched for the user (SearchBase)\n"
+        "  --service-user NAME        bind name of the service account (ServiceUser)\n"
+        "  --user-filter FILTER       finds the user's entry, e.g. cn=alice (UserFilter)\n"
+        "  --user-suffix SUFFIX       appended to the user's cn to form the bind name (UserSuffix)\n"
+        "  --timeout SECONDS          bound for connecting and binding (Timeout; default 15)\n"
+        "  --config FILE              settings file: one Name=value a line, # comments;\n"
+        "                             options override it\n"
+        "  --service-password-file FILE, --user-password-file FILE\n"
+        "                             read a password from a file (one trailing newline stripped)\n"
+        "  --help, --version\n"
+        "\n"
+        "Passwords are never taken from the command line. They come from the\n"
+        "environment (BINDCHECK_SERVICE_PASSWORD, BINDCHECK_USER_PASSWORD), from the\n"
+        "password files (which win over the environment), or from the prompt.\n"
+        "\n"
+        "Exit statuses:\n"
+        "  0  the user's credentials were accepted (\"Yes\")\n"
+        "  1  they were refused (\"Sorry Bad something\")\n"
+        "  2  usage or settings error\n"
+        "  3  no entry matched the filter\n"
+        "  4  not connected (\"Failed to Connect\")\n"
+        "  5  a directory error before the user's part\n"
+        "  6  cancelled before the user's part (a prompt cancelled, a certificate declined)\n",
+        program);
+}
+
+std::string VersionText(const std::string& program)
+{
+    return vcl::Format("%s %s\n", program, BINDCHECK_VERSION);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The settings of the credential check and where they come from: options,
+// a settings file, and the passwords from the environment, a password file or
+// the prompt (never from the command line, where every user can read them).
+// Parsing is pure: the environment and the files come in through TSettingsSources.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Secret.h"
+
+struct TCheckSettings {
+    std::string ServerAddress;
+    std::string SearchBase;
+    std::string ServiceUser;
+    Secret ServicePassword;
+    std::string UserFilter;
+    std::string UserSuffix;
+    Secret UserPassword;
+    int Port = 389;
+    bool UseSSL = false;
+    int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
+};
+
+// A file's whole text, or why it could not be read. The text is wiped when dropped (it may be a password).
+struct TFileText {
+    bool Ok = false;
+    std::string Text;
+    std::string Error;
+    TFileText() = default;
+    TFileText(TFileText&& other) noexcept : Ok(other.Ok), Text(std::move(other.Text)), Error(std::move(other.Error)) {}
+    TFileText(const TFileText&) = delete;
+    TFileText& operator=(const TFileText&) = delete;
+    ~TFileText() { vcl::Wipe(Text); }
+};
+
+struct TSettingsSources {
+    std::function<std::optional<std::string>(const std::string& name)> GetEnv;
+    std::function<TFileText(const std::string& path)> ReadFile;
+};
+
+// The process environment and the file system.
+TSettingsSources SystemSources();
+
+enum class TSettingsAction { Run, Help, Version };
+
+struct TParsedSettings {
+    TSettingsAction Action = TSettingsAction::Run;
+    TCheckSettings Settings;
+    std::string Error;  // not empty: a usage or settings error; nothing may be sent
+};
+
+[[nodiscard]] TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources);
+
+// Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
+[[nodiscard]] std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
+                                           bool& portGiven);
+
+// The --help text of both programs (options, settings file, passwords, exit statuses).
+std::string UsageText(const std::string& program);
+std::string VersionText(const std::string& program);
+
+// Exit statuses of the console program.
+namespace ExitStatus {
+constexpr int Accepted = 0;
+constexpr int Refused = 1;
+constexpr int Usage = 2;
+constexpr int NoEntry = 3;
+constexpr int NotConnected = 4;
+constexpr int DirectoryError = 5;
+constexpr int Cancelled = 6;
+}  // namespace ExitStatus

@@ -1,0 +1,45 @@
+// The console program: the check of the window's button, with memo lines on
+// standard output, boxes on standard error and prompts on the terminal.
+#include <clocale>
+#include <iostream>
+
+#include "app/CredentialCheck.h"
+#include "terminal/TerminalInteraction.h"
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    const std::string program = "bindcheck-cli";
+
+    TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
+    if (parsed.Action == TSettingsAction::Help) {
+        std::cout << UsageText(program);
+        return ExitStatus::Accepted;
+    }
+    if (parsed.Action == TSettingsAction::Version) {
+        std::cout << VersionText(program);
+        return ExitStatus::Accepted;
+    }
+    if (!parsed.Error.empty()) {
+        std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
+        return ExitStatus::Usage;
+    }
+    if (parsed.Settings.Timeout > 0)
+        wldap::SetConnectTimeout(parsed.Settings.Timeout);
+
+    TerminalInteraction interaction("/dev/tty", std::cerr);
+    vcl::SetApp(&interaction);
+    int status = ExitStatus::DirectoryError;
+    {
+        TCredentialCheck check;
+        try {
+            status = ExitStatusOf(
+                check.Run(parsed.Settings, [](const std::string& line) { std::cout << line << std::endl; }));
+        } catch (const std::exception& e) {
+            vcl::ShowException(e);
+            status = ExitStatusOf(e);
+        }
+    }
+    vcl::SetApp(nullptr);
+    return status;
+}

@@ -1,0 +1,47 @@
+// The window program: one window whose button runs the credential check.
+#include <QApplication>
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+#include "app/MainForm.h"
+#include "forms/QtInteraction.h"
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    const std::string program = "bindcheck";
+    // Help and version need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << UsageText(program);
+            return ExitStatus::Accepted;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << VersionText(program);
+            return ExitStatus::Accepted;
+        }
+    }
+
+    QApplication application(argc, argv);
+    // QApplication has taken its own options out of argv.
+    TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
+    if (!parsed.Error.empty()) {
+        std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
+        return ExitStatus::Usage;
+    }
+    if (parsed.Settings.Timeout > 0)
+        wldap::SetConnectTimeout(parsed.Settings.Timeout);
+
+    QtInteraction interaction;
+    vcl::SetApp(&interaction);
+    int status = 0;
+    {
+        TForm1 Form1(std::move(parsed.Settings));
+        interaction.SetMainWindow(&Form1);
+        Form1.show();
+        status = QApplication::exec();
+    }
+    vcl::SetApp(nullptr);
+    return status;
+}

@@ -1,0 +1,85 @@
+// The viewer module's entry point: a modal dialog with the certificate's details.
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "platform/CertDetails.h"
+#include "platform/CryptUI.h"
+#include "platform/Text.h"
+
+namespace {
+
+QString Utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Ansi(const char* text)
+{
+    std::u16string wide = kernel::AnsiToWide(text != nullptr ? text : "");
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+QLabel* Field(const std::string& text, QWidget* parent)
+{
+    auto* label = new QLabel(Utf8(text), parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+void ShowDetails(const crypt32::CertDetails& details, const QString& title)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(title);
+    dialog.setModal(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Subject:"), Field(details.Subject, &dialog));
+    form->addRow(QStringLiteral("Issuer:"), Field(details.Issuer, &dialog));
+    form->addRow(QStringLiteral("Valid from:"), Field(details.NotBefore, &dialog));
+    form->addRow(QStringLiteral("Valid to:"), Field(details.NotAfter, &dialog));
+    form->addRow(QStringLiteral("Serial number:"), Field(details.Serial, &dialog));
+    std::string names;
+    for (const std::string& name : details.Names)
+        names += (names.empty() ? "" : "\n") + name;
+    form->addRow(QStringLiteral("Names:"), Field(names.empty() ? "(none)" : names, &dialog));
+    form->addRow(QStringLiteral("SHA-256 fingerprint:"), Field(details.Sha256, &dialog));
+    layout->addLayout(form);
+
+    auto* pem = new QPlainTextEdit(Utf8(details.Pem), &dialog);
+    pem->setObjectName(QStringLiteral("pem"));
+    pem->setReadOnly(true);
+    pem->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(pem);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(640, 560);
+    dialog.exec();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) cryptui::BOOL CryptUIDlgViewCertificateA(
+    const cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA* pCertViewInfo, cryptui::BOOL* pfPropertiesChanged)
+{
+    if (pfPropertiesChanged != nullptr)
+        *pfPropertiesChanged = 0;
+    // NOTE: only a program that runs Qt Widgets may show the dialog; C callers get no exception.
+    if (pCertViewInfo == nullptr || pCertViewInfo->dwSize < sizeof *pCertViewInfo ||
+        pCertViewInfo->pCertContext == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return 0;
+    try {
+        ShowDetails(crypt32::DescribeCertificate(pCertViewInfo->pCertContext), Ansi(pCertViewInfo->szTitle));
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}

@@ -1,0 +1,48 @@
+// Reading one entry, writing its pending changes back, deleting it.
+#include "ldap/LDAPClasses.h"
+#include "ldap/ModArray.h"
+
+#include <utility>
+
+using namespace wldap;
+
+void TLDAPSession::BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list)
+{
+    LDAPMessage* result = nullptr;
+    ULONG code = fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
+                                      &result);
+    auto freeResult = [&] { CheckError(fLib->ldap_msgfree(std::exchange(result, nullptr)), false); };
+    try {
+        CheckError(code, true);
+        // The result of a base search begins with its one entry.
+        if (result != nullptr)
+            ReadAttributes(result, list);
+    } catch (...) {
+        if (result != nullptr)
+            freeResult();
+        throw;
+    }
+    freeResult();
+}
+
+void TLDAPSession::ReadEntry(TLdapEntry& Entry)
+{
+    BaseRead(Entry, nullptr, Entry.Attributes());
+    if (ExtraAttributeNames() != nullptr)
+        BaseRead(Entry, ExtraAttributeNames(), Entry.ExtraAttributes());
+}
+
+void TLDAPSession::WriteEntry(TLdapEntry& Entry)
+{
+    TModArray mods(Entry.Attributes());
+    if (mods.ModCount() == 0)
+        return;
+    ULONG code = (Entry.State() & esNew) ? fLib->ldap_add_sA(fHandle, Entry.DN().c_str(), mods.Mods())
+                                         : fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), mods.Mods());
+    CheckError(code, true);
+}
+
+void TLDAPSession::DeleteEntry(const std::string& DN)
+{
+    CheckError(fLib->ldap_delete_sA(fHandle, DN.c_str()), true);
+}

@@ -1,0 +1,66 @@
+#include "ldap/ModArray.h"
+
+#include "ldap/LDAPClasses.h"
+
+using namespace wldap;
+
+TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
+{
+    for (int a = 0; a < attributes.Count(); ++a) {
+        TLdapAttribute* attribute = attributes.Items(a);
+        char* name = const_cast<char*>(attribute->Name().c_str());
+        if (attribute->State() & asDeleted) {
+            // No values: the whole attribute goes.
+            AddRecord(wldap::LDAP_MOD_DELETE, name);
+            continue;
+        }
+        if (!(attribute->State() & asModified))
+            continue;
+
+        // A replace already leaves out the values to delete; a delete record after it would fail
+        // with "no such value".
+        bool replaces = false;
+        for (int v = 0; v < attribute->ValueCount(); ++v)
+            replaces = replaces || attribute->Values(v)->ModOp() == ::LDAP_MOD_REPLACE;
+
+        int positions[3] = {-1, -1, -1};
+        for (int v = 0; v < attribute->ValueCount(); ++v) {
+            TLdapAttributeData* value = attribute->Values(v);
+            int op = value->ModOp();
+            if (op != ::LDAP_MOD_ADD && op != ::LDAP_MOD_DELETE && op != ::LDAP_MOD_REPLACE)
+                continue;
+            if (op == ::LDAP_MOD_DELETE && replaces)
+                continue;
+            int& position = positions[op];
+            if (position == -1) {
+                position = AddRecord(static_cast<ULONG>(op) | LDAP_MOD_BVALUES, name);
+            }
+            AddValue(position, value->BerVal());
+        }
+    }
+    fArray[static_cast<std::size_t>(fModCount)] = nullptr;
+}
+
+int TModArray::AddRecord(ULONG op, char* type)
+{
+    std::size_t position = static_cast<std::size_t>(fModCount);
+    if (position == fArray.size() - 1)
+        fArray.resize(position + 10, nullptr);
+    auto record = std::make_unique<Record>();
+    record->mod.mod_op = op;
+    record->mod.mod_type = type;
+    record->mod.mod_vals.modv_bvals = nullptr;
+    fArray[position] = &record->mod;
+    fRecords.push_back(std::move(record));
+    return fModCount++;
+}
+
+void TModArray::AddValue(int position, berval* value)
+{
+    Record& record = *fRecords[static_cast<std::size_t>(position)];
+    if (record.values.empty())
+        record.values.push_back(nullptr);
+    record.values.back() = value;
+    record.values.push_back(nullptr);
+    record.mod.mod_vals.modv_bvals = record.values.data();
+}

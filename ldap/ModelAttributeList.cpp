@@ -1,0 +1,40 @@
+// The attributes of one entry.
+#include "ldap/LDAPClasses.h"
+#include "platform/Text.h"
+
+TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
+
+TLdapAttributeList::~TLdapAttributeList()
+{
+    Clear();
+}
+
+TLdapAttribute* TLdapAttributeList::Items(int i) const
+{
+    vcl::CheckListIndex(i, fItems.size());
+    return fItems[static_cast<std::size_t>(i)].get();
+}
+
+TLdapAttribute* TLdapAttributeList::Add(const std::string& name)
+{
+    return fItems.emplace_back(std::make_unique<TLdapAttribute>(name, this)).get();
+}
+
+int TLdapAttributeList::IndexOf(const std::string& name) const
+{
+    for (int i = Count() - 1; i >= 0; --i) {
+        const std::string& candidate = fItems[static_cast<std::size_t>(i)]->Name();
+        if (kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, kernel::NORM_IGNORECASE, candidate.data(),
+                                   static_cast<int>(candidate.size()), name.data(),
+                                   static_cast<int>(name.size())) == kernel::CSTR_EQUAL)
+            return i;
+    }
+    return -1;
+}
+
+void TLdapAttributeList::Clear()
+{
+    for (auto& attribute : fItems)
+        attribute.reset();
+    fItems.clear();
+}

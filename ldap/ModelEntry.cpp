@@ -1,0 +1,70 @@
+// One directory entry: its attribute lists, its state and its round trips to the server.
+#include "ldap/LDAPClasses.h"
+
+namespace {
+
+constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)
+{
+    return static_cast<TLdapEntryState>(state & ~flags);
+}
+
+}  // namespace
+
+TLdapEntry::TLdapEntry(TLDAPSession* Session, const std::string& DN) : fSession(Session), fDN(DN), fState(esNew)
+{
+    fAttributes = std::make_unique<TLdapAttributeList>(this);
+    fExtraAttributes = std::make_unique<TLdapAttributeList>(this);
+}
+
+TLdapEntry::~TLdapEntry()
+{
+    fAttributes.reset();
+    fExtraAttributes.reset();
+}
+
+TLdapAttribute* TLdapEntry::AttributeByName(const std::string& name)
+{
+    const int i = fAttributes->IndexOf(name);
+    return i >= 0 ? fAttributes->Items(i) : fAttributes->Add(name);
+}
+
+void TLdapEntry::Read()
+{
+    fAttributes->Clear();
+    fExtraAttributes->Clear();
+    fState = esReading;
+    try {
+        fSession->ReadEntry(*this);
+    } catch (...) {
+        fState = Without(fState, esReading);
+        throw;
+    }
+    fState = Without(static_cast<TLdapEntryState>(fState | esRead), esReading);
+}
+
+void TLdapEntry::Write()
+{
+    if ((fState & esModified) == 0)
+        return;
+    fSession->WriteEntry(*this);
+    // The local model now mirrors the server: what was sent is plain again, and
+    // deleted values stay hidden (cancelled) so that no later write sends them back.
+    fState = Without(fState, esModified);
+    for (int i = 0; i < fAttributes->Count(); ++i) {
+        TLdapAttribute& attribute = *fAttributes->Items(i);
+        attribute.SetState(static_cast<TLdapAttributeState>(attribute.State() & ~(asModified | asDeleted)));
+        for (TLdapAttributeData& value : attribute.fValues) {
+            if (value.fModOp == LDAP_MOD_DELETE)
+                value.fModOp = MOD_CANCELLED;
+            else if (value.fModOp != MOD_CANCELLED)
+                value.fModOp = MOD_NONE;
+        }
+    }
+    fState = Without(fState, esNew);
+}
+
+void TLdapEntry::Delete()
+{
+    fSession->DeleteEntry(fDN);
+    fState |= esDeleted;
+}

@@ -1,0 +1,246 @@
+// The session's settings, connecting and binding, and error reports.
+#include "ldap/LDAPClasses.h"
+
+#include "platform/CommaText.h"
+#include "platform/Dialogs.h"
+#include "platform/Format.h"
+#include "platform/Secret.h"
+#include "ui/Cert.h"
+#include "ui/Input.h"
+
+#include <cstring>
+
+using namespace wldap;
+
+TLDAPSession::TLDAPSession() : TLDAPSession(SystemApi()) {}
+
+TLDAPSession::TLDAPSession(Api& library)
+    : fLib(&library), fOnConnect(std::make_unique<TNotifyEvents>()), fOnDisconnect(std::make_unique<TNotifyEvents>())
+{
+}
+
+TLDAPSession::~TLDAPSession()
+{
+    try {
+        Disconnect();
+    } catch (const std::exception& e) {
+        vcl::MessageDlg(e.what(), vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
+    }
+    fOnConnect.reset();
+    fOnDisconnect.reset();
+    ClearExtraAttributeNames();
+    vcl::Wipe(fPassword);
+}
+
+void TLDAPSession::SetServer(const std::string& value)
+{
+    Disconnect();
+    fServer = value;
+}
+
+void TLDAPSession::SetUser(const std::string& value)
+{
+    Disconnect();
+    fUser = value;
+}
+
+void TLDAPSession::SetPassword(const std::string& value)
+{
+    Disconnect();
+    vcl::Wipe(fPassword);
+    fPassword = value;
+}
+
+void TLDAPSession::SetVersion(int value)
+{
+    Disconnect();
+    fVersion = value;
+}
+
+void TLDAPSession::SetUseSSL(bool value)
+{
+    Disconnect();
+    fUseSSL = value;
+}
+
+void TLDAPSession::SetAuthMethod(int value)
+{
+    Disconnect();
+    fAuthMethod = value;
+}
+
+void TLDAPSession::SetLiveOption(int option, int value)
+{
+    if (Connected())
+        CheckError(fLib->ldap_set_option(fHandle, option, &value), false);
+}
+
+void TLDAPSession::SetDerefAliases(int value)
+{
+    if (value == fDerefAliases)
+        return;
+    fDerefAliases = value;
+    SetLiveOption(LDAP_OPT_DEREF, value);
+}
+
+void TLDAPSession::SetHopLimit(int value)
+{
+    if (value == fHopLimit)
+        return;
+    fHopLimit = value;
+    SetLiveOption(LDAP_OPT_REFERRAL_HOP_LIMIT, value);
+}
+
+// NOTE: the switch drives TCP keep-alive, not the size limit, so a false switch can never cancel SizeLimit.
+void TLDAPSession::SetOptionSwitch(bool value)
+{
+    if (value == fOptionSwitch)
+        return;
+    fOptionSwitch = value;
+    SetLiveOption(LDAP_OPT_TCP_KEEPALIVE, value ? 1 : 0);
+}
+
+void TLDAPSession::ClearExtraAttributeNames()
+{
+    for (char* name : fExtraAttributeNames)
+        delete[] name;
+    fExtraAttributeNames.clear();
+}
+
+void TLDAPSession::SetExtraAttributeNames(const std::string& commaText)
+{
+    ClearExtraAttributeNames();
+    if (commaText.empty())
+        return;
+    std::vector<std::string> names = vcl::SplitCommaText(commaText);
+    fExtraAttributeNames.reserve(names.size() + 1);
+    for (const std::string& name : names) {
+        char* copy = new char[name.size() + 1];
+        std::memcpy(copy, name.c_str(), name.size() + 1);
+        fExtraAttributeNames.push_back(copy);
+    }
+    fExtraAttributeNames.push_back(nullptr);
+}
+
+void TLDAPSession::CheckError(ULONG code, bool raise)
+{
+    if (code == LDAP_SUCCESS)
+        return;
+    std::string message;
+    char* serverText = nullptr;
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_SERVER_ERROR, &serverText) == LDAP_SUCCESS && serverText != nullptr) {
+        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), serverText);
+        fLib->ldap_memfreeA(serverText);
+    } else {
+        message = vcl::Format("LDAP error: %s!", fLib->ldap_err2stringA(code));
+    }
+    if (raise)
+        throw ErrLDAP(message);
+    vcl::MessageDlg(message, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
+}
+
+namespace {
+
+// The unbind's report: the handle is gone, so there is no server text to ask for.
+void ReportUnbind(Api& lib, ULONG code)
+{
+    if (code != LDAP_SUCCESS)
+        vcl::MessageDlg(vcl::Format("LDAP error: %s!", lib.ldap_err2stringA(code)), vcl::mtError,
+                        vcl::Buttons({vcl::mbOK}), 0);
+}
+
+}  // namespace
+
+void TLDAPSession::Connect()
+{
+    // NOTE: a second Connect would otherwise leave the first connection open and unreferenced.
+    if (Connected())
+        Disconnect();
+
+    if (!fUser.empty() && fPassword.empty()) {
+        std::string prompt = vcl::Format("Password for : %s", fUser);
+        if (!AskInput("Enter password", prompt, fPassword, '*', false))
+            vcl::Abort();
+    }
+
+    fHandle = fUseSSL ? fLib->ldap_sslinitA(fServer.c_str(), static_cast<ULONG>(fPort), 1)
+                      : fLib->ldap_initA(fServer.c_str(), static_cast<ULONG>(fPort));
+    if (fHandle != nullptr) {
+        try {
+            CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_PROTOCOL_VERSION, &fVersion), true);
+            if (fUseSSL) {
+                ULONG code = fLib->ldap_set_option(fHandle, LDAP_OPT_SERVER_CERTIFICATE,
+                                                   reinterpret_cast<const void*>(&VerifyServerCertificate));
+                if (code != LDAP_LOCAL_ERROR)
+                    CheckError(code, true);
+                CertServerName = fServer;
+            }
+            CertRejected = false;
+            Bind();
+            if (fVersion < 3)
+                fPagedSearch = false;
+            if (fTimeLimit != 0)
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_TIMELIMIT, &fTimeLimit), false);
+            if (fSizeLimit != 0)
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_SIZELIMIT, &fSizeLimit), false);
+            if (fDerefAliases != 0)
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_DEREF, &fDerefAliases), false);
+            if (!fOptionSwitch) {
+                int off = 0;
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_TCP_KEEPALIVE, &off), false);
+            }
+            if (fHopLimit != 32)
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_REFERRAL_HOP_LIMIT, &fHopLimit), false);
+        } catch (...) {
+            LDAP* handle = fHandle;
+            fHandle = nullptr;
+            ReportUnbind(*fLib, fLib->ldap_unbind_s(handle));
+            throw;
+        }
+    }
+    fOnConnect->Fire(this);
+}
+
+void TLDAPSession::Bind()
+{
+    ULONG code = LDAP_SUCCESS;
+    switch (fAuthMethod) {
+    case AUTH_SIMPLE:
+        code = fLib->ldap_simple_bind_sA(fHandle, fUser.c_str(), fPassword.c_str());
+        break;
+    case AUTH_NEGOTIATE:
+    case AUTH_NEGOTIATE_ENCRYPTED:
+        if (!fUser.empty() || !fPassword.empty()) {
+            SEC_WINNT_AUTH_IDENTITY_A identity{};
+            identity.User = reinterpret_cast<const unsigned char*>(fUser.c_str());
+            identity.UserLength = static_cast<ULONG>(fUser.size());
+            identity.Domain = reinterpret_cast<const unsigned char*>("");
+            identity.DomainLength = 0;
+            identity.Password = reinterpret_cast<const unsigned char*>(fPassword.c_str());
+            identity.PasswordLength = static_cast<ULONG>(fPassword.size());
+            identity.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
+            if (fAuthMethod == AUTH_NEGOTIATE_ENCRYPTED)
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_ENCRYPT, LDAP_OPT_ON), true);
+            code = fLib->ldap_bind_sA(fHandle, nullptr, &identity, LDAP_AUTH_NEGOTIATE);
+        } else {
+            code = fLib->ldap_bind_sA(fHandle, nullptr, nullptr, LDAP_AUTH_NEGOTIATE);
+        }
+        break;
+    default:
+        throw vcl::Exception("Invalid authentication method!");
+    }
+    // A declined certificate ends the connect silently; the bind's own error is not reported.
+    if (CertRejected)
+        vcl::Abort();
+    CheckError(code, true);
+}
+
+void TLDAPSession::Disconnect()
+{
+    if (!Connected())
+        return;
+    fOnDisconnect->Fire(this);
+    LDAP* handle = fHandle;
+    fHandle = nullptr;
+    ReportUnbind(*fLib, fLib->ldap_unbind_s(handle));
+}

@@ -1,0 +1,153 @@
+// Binds. The simple bind sends the name and password as given; the
+// negotiated bind is a SASL bind through Cyrus SASL, its mechanism chosen
+// from what the server offers.
+#include <sasl/sasl.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/WldapImpl.h"
+
+namespace wldap {
+namespace {
+
+template <auto Fn>
+struct CFree {
+    template <class T>
+    void operator()(T* p) const noexcept { Fn(p); }
+};
+using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
+using ValuesPtr = std::unique_ptr<::berval*, CFree<&::ldap_value_free_len>>;
+
+// What the SASL exchange asks for, taken from the caller's identity.
+struct Secrets {
+    std::string user;
+    std::string realm;
+    std::string password;
+    ~Secrets()
+    {
+        volatile char* p = password.data();
+        for (std::size_t i = 0; i < password.size(); ++i)
+            p[i] = '\0';
+    }
+};
+
+std::string Text(const unsigned char* text, ULONG length)
+{
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
+}
+
+int Interact(::LDAP*, unsigned, void* defaults, void* in)
+{
+    const auto* secrets = static_cast<const Secrets*>(defaults);
+    for (auto* ask = static_cast<sasl_interact_t*>(in); ask->id != SASL_CB_LIST_END; ++ask) {
+        const std::string* answer = nullptr;
+        static const std::string none;
+        switch (ask->id) {
+        case SASL_CB_AUTHNAME: answer = &secrets->user; break;
+        case SASL_CB_PASS: answer = &secrets->password; break;
+        case SASL_CB_GETREALM: answer = &secrets->realm; break;
+        default: answer = &none; break;  // no authorization identity of its own
+        }
+        ask->result = answer->c_str();
+        ask->len = static_cast<unsigned>(answer->size());
+    }
+    return LDAP_SUCCESS;
+}
+
+// The server's SASL mechanisms, from the root DSE.
+std::vector<std::string> OfferedMechanisms(::LDAP* ld)
+{
+    char attr[] = "supportedSASLMechanisms";
+    char* attrs[] = {attr, nullptr};
+    ::LDAPMessage* raw = nullptr;
+    const int rc = ::ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
+                                       nullptr, -1, &raw);
+    MessagePtr result(raw);
+    std::vector<std::string> mechanisms;
+    if (rc != LDAP_SUCCESS)
+        return mechanisms;
+    if (::LDAPMessage* entry = ::ldap_first_entry(ld, result.get())) {
+        ValuesPtr values(::ldap_get_values_len(ld, entry, attr));
+        for (::berval** v = values.get(); v != nullptr && *v != nullptr; ++v)
+            mechanisms.emplace_back((*v)->bv_val, (*v)->bv_len);
+    }
+    return mechanisms;
+}
+
+// The first of the preferred mechanisms that the server offers, or empty.
+std::string Choose(const std::vector<std::string>& offered, std::initializer_list<const char*> preferred)
+{
+    for (const char* want : preferred)
+        for (const std::string& have : offered)
+            if (have == want)
+                return have;
+    return {};
+}
+
+}  // namespace
+
+ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd)
+{
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    const SigpipeGuard guard;
+    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
+        return rc;
+    SetCallTimeout(ld->ld, ConnectBound());
+    ::berval password{};
+    password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
+    password.bv_len = std::strlen(password.bv_val);
+    const int rc = ::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
+                                      nullptr, nullptr);
+    SetCallTimeout(ld->ld, kCallBound);
+    return Result(rc);
+}
+
+ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred,
+                               ULONG method)
+{
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    if (method != num::AuthNegotiate)
+        return Fail(num::AuthUnknown);
+    if (cred != nullptr && cred->Flags != num::IdentityAnsi)
+        return Fail(num::ParamError);
+    const SigpipeGuard guard;
+    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
+        return rc;
+    SetCallTimeout(ld->ld, ConnectBound());
+
+    const std::vector<std::string> offered = OfferedMechanisms(ld->ld);
+    std::string mechanism;
+    if (cred == nullptr)
+        mechanism = Choose(offered, {"GSSAPI", "EXTERNAL"});
+    else if (ld->encrypt)
+        mechanism = Choose(offered, {"DIGEST-MD5", "GSSAPI"});
+    else
+        mechanism = Choose(offered, {"SCRAM-SHA-256", "DIGEST-MD5"});
+    if (mechanism.empty()) {
+        SetCallTimeout(ld->ld, kCallBound);
+        return Fail(num::AuthUnknown);
+    }
+    if (ld->encrypt && cred != nullptr) {
+        // A security layer of at least 56 bits, or no bind.
+        char secprops[] = "minssf=56";
+        ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, secprops);
+    }
+
+    Secrets secrets;
+    if (cred != nullptr) {
+        secrets.user = Text(cred->User, cred->UserLength);
+        secrets.realm = Text(cred->Domain, cred->DomainLength);
+        secrets.password = Text(cred->Password, cred->PasswordLength);
+    }
+    const int rc = ::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
+                                                  &Interact, &secrets);
+    SetCallTimeout(ld->ld, kCallBound);
+    return Result(rc);
+}
+
+}  // namespace wldap

@@ -1,0 +1,210 @@
+// Where the check's settings come from: options, the settings file, the
+// environment and password files, with their precedence and their errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/Settings.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct FakeSystem {
+    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> files;
+
+    TSettingsSources Sources() const
+    {
+        TSettingsSources sources;
+        sources.GetEnv = [this](const std::string& name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        sources.ReadFile = [this](const std::string& path) {
+            TFileText text;
+            auto it = files.find(path);
+            if (it == files.end()) {
+                text.Error = "No such file or directory";
+            } else {
+                text.Ok = true;
+                text.Text = it->second;
+            }
+            return text;
+        };
+        return sources;
+    }
+};
+
+TParsedSettings Parse(const std::vector<std::string>& args, const FakeSystem& system = {})
+{
+    return ParseSettings(args, system.Sources());
+}
+
+TEST(Settings, OptionsSetEverySettingInBothForms)
+{
+    TParsedSettings p = Parse({"--server", "dc1.example.com", "--base=DC=example,DC=com", "--service-user",
+                               "svc@example.com", "--user-filter", "cn=alice", "--user-suffix=@example.com",
+                               "--port", "3389", "--timeout=7"});
+    ASSERT_EQ(p.Error, "");
+    EXPECT_EQ(p.Action, TSettingsAction::Run);
+    const TCheckSettings& s = p.Settings;
+    EXPECT_EQ(s.ServerAddress, "dc1.example.com");
+    EXPECT_EQ(s.SearchBase, "DC=example,DC=com");  // a value may hold '='
+    EXPECT_EQ(s.ServiceUser, "svc@example.com");
+    EXPECT_EQ(s.UserFilter, "cn=alice");
+    EXPECT_EQ(s.UserSuffix, "@example.com");
+    EXPECT_EQ(s.Port, 3389);
+    EXPECT_FALSE(s.UseSSL);
+    EXPECT_EQ(s.Timeout, 7);
+    EXPECT_TRUE(s.ServicePassword.Empty());
+    EXPECT_TRUE(s.UserPassword.Empty());
+}
+
+TEST(Settings, PortFollowsSslUnlessGiven)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file;
+        int port;
+        bool ssl;
+    };
+    const Case cases[] = {
+        {"plain default", {}, "", 389, false},
+        {"ssl option", {"--ssl"}, "", 636, true},
+        {"ssl with port option", {"--ssl", "--port", "10636"}, "", 10636, true},
+        {"ssl in file", {"--config", "f"}, "UseSSL=yes\n", 636, true},
+        {"port in file, ssl option", {"--config", "f", "--ssl"}, "Port=1636\n", 1636, true},
+        {"port option over file", {"--config", "f", "--port", "2389"}, "Port=1389\n", 2389, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.files["f"] = c.file;
+        TParsedSettings p = Parse(c.args, system);
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(p.Settings.Port, c.port);
+        EXPECT_EQ(p.Settings.UseSSL, c.ssl);
+    }
+}
+
+TEST(Settings, FileIsReadAndOptionsOverrideIt)
+{
+    FakeSystem system;
+    system.files["/etc/bc.conf"] =
+        "# a directory\n"
+        "\n"
+        "ServerAddress = ldap.example.org\r\n"
+        "SearchBase=dc=example,dc=org\n"
+        "   # indented comment\n"
+        "ServiceUser=cn=svc,dc=example,dc=org\n"
+        "UserFilter=cn=bob\n"
+        "UserSuffix=\n"
+        "Timeout=3\n"
+        "ServerAddress=later.example.org";  // the last line of a file may lack its newline
+    TParsedSettings p = Parse({"--config", "/etc/bc.conf", "--user-filter", "cn=carol"}, system);
+    ASSERT_EQ(p.Error, "");
+    EXPECT_EQ(p.Settings.ServerAddress, "later.example.org");
+    EXPECT_EQ(p.Settings.SearchBase, "dc=example,dc=org");
+    EXPECT_EQ(p.Settings.ServiceUser, "cn=svc,dc=example,dc=org");
+    EXPECT_EQ(p.Settings.UserFilter, "cn=carol");
+    EXPECT_EQ(p.Settings.UserSuffix, "");
+    EXPECT_EQ(p.Settings.Timeout, 3);
+    EXPECT_EQ(p.Settings.Port, 389);
+}
+
+TEST(Settings, PasswordsComeFromEnvironmentOrFilesAndFilesWin)
+{
+    FakeSystem system;
+    system.env["BINDCHECK_SERVICE_PASSWORD"] = "env-service";
+    system.env["BINDCHECK_USER_PASSWORD"] = "env-user";
+    system.files["svc.pw"] = "file service\n";
+    system.files["user.pw"] = "two lines\n\n";
+    system.files["crlf.pw"] = "dos\r\n";
+
+    TParsedSettings fromEnv = Parse({}, system);
+    ASSERT_EQ(fromEnv.Error, "");
+    EXPECT_EQ(fromEnv.Settings.ServicePassword.Reveal(), "env-service");
+    EXPECT_EQ(fromEnv.Settings.UserPassword.Reveal(), "env-user");
+
+    TParsedSettings fromFiles = Parse({"--service-password-file", "svc.pw", "--user-password-file=user.pw"}, system);
+    ASSERT_EQ(fromFiles.Error, "");
+    EXPECT_EQ(fromFiles.Settings.ServicePassword.Reveal(), "file service");
+    EXPECT_EQ(fromFiles.Settings.UserPassword.Reveal(), "two lines\n");  // only one newline is stripped
+
+    TParsedSettings crlf = Parse({"--user-password-file", "crlf.pw"}, system);
+    ASSERT_EQ(crlf.Error, "");
+    EXPECT_EQ(crlf.Settings.UserPassword.Reveal(), "dos");
+}
+
+TEST(Settings, ErrorsNameTheFileAndLineAndNeverQuoteSecrets)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unreadable settings file", {"--config", "missing.conf"}, "",
+         "cannot read settings file missing.conf: No such file or directory"},
+        {"line without equals sign", {"--config", "f"}, "ServerAddress=x\nhunter2\n", "f:2: expected Name=value"},
+        {"empty name", {"--config", "f"}, "=hunter2\n", "f:1: expected Name=value"},
+        {"unknown setting", {"--config", "f"}, "\n\nServer=x\n", "f:3: unknown setting \"Server\""},
+        {"password in settings file", {"--config", "f"}, "# c\nServicePassword=hunter2\n",
+         "f:2: passwords are not read from the settings file"},
+        {"bad port in file", {"--config", "f"}, "Port=70000\n", "f:1: Port must be"},
+        {"bad UseSSL in file", {"--config", "f"}, "UseSSL=maybe\n", "f:1: UseSSL must be true or false"},
+        {"bad timeout in file", {"--config", "f"}, "Timeout=0\n", "f:1: Timeout must be"},
+        {"unreadable password file", {"--user-password-file", "nope"}, "",
+         "cannot read password file nope: No such file or directory"},
+        {"missing value", {"--server"}, "", "option --server needs a value"},
+        {"bad port option", {"--port", "38x9"}, "", "--port must be"},
+        {"bad timeout option", {"--timeout", "-1"}, "", "--timeout must be"},
+        {"unknown option", {"--frobnicate=hunter2"}, "", "unknown option --frobnicate"},
+        {"stray argument", {"hunter2"}, "", "unexpected argument"},
+        {"password option", {"--service-password", "hunter2"}, "", "passwords are not taken from the command line"},
+        {"password option with value", {"--user-password=hunter2"}, "",
+         "passwords are not taken from the command line"},
+        {"short password option", {"-w", "hunter2"}, "", "passwords are not taken from the command line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.files["f"] = c.file;
+        TParsedSettings p = Parse(c.args, system);
+        EXPECT_THAT(p.Error, HasSubstr(c.expected));
+        EXPECT_THAT(p.Error, Not(HasSubstr("hunter2")));
+    }
+}
+
+TEST(Settings, HelpAndVersionWinOverEverythingElse)
+{
+    EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);
+    EXPECT_EQ(Parse({"--bogus", "-h"}).Action, TSettingsAction::Help);
+    EXPECT_EQ(Parse({"--version"}).Action, TSettingsAction::Version);
+
+    std::string usage = UsageText("bindcheck-cli");
+    for (const char* status : {"0  the user's credentials were accepted", "1  they were refused",
+                               "2  usage or settings error", "3  no entry matched", "4  not connected",
+                               "5  a directory error", "6  cancelled"})
+        EXPECT_THAT(usage, HasSubstr(status));
+}
+
+TEST(Settings, SecretIsWipedWhenMovedFrom)
+{
+    std::string typed = "short";  // short enough to live in the string's inline buffer
+    const char* bytes = typed.data();
+    Secret secret(std::move(typed));
+    EXPECT_EQ(secret.Reveal(), "short");
+    EXPECT_EQ(std::string(bytes, 5), std::string(5, '\0'));
+
+    Secret moved(std::move(secret));
+    EXPECT_TRUE(secret.Empty());  // NOLINT(bugprone-use-after-move): the point of the test
+    EXPECT_EQ(moved.Reveal(), "short");
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The server certificate check: which certificates pass silently, the exact
+// warning text for the others, and what the user's answer does.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/CryptUI.h"
+#include "platform/Exceptions.h"
+#include "tests/cert/TestPki.h"
+#include "tests/support/ScriptedInteraction.h"
+#include "ui/Cert.h"
+
+using namespace certtest;
+
+namespace {
+
+const std::string kServer = "server.test";
+
+// The dialog's whole text around the reason lines, written out here on purpose.
+std::string Warning(const std::string& lines)
+{
+    return "The server you are trying to connect to is using a certificate which could not be verified!\n\r\n\r" +
+           lines + "\n\rDo you want to proceed?";
+}
+
+const std::string kSignatureLine = "\t- Signature check failed!\n\r";
+const std::string kValidityLine = "\t- The security certificate has expired or is not yet valid!\n\r";
+const std::string kNameLine =
+    "\t- The name of the security certificate is invalid or does not match the server name!\n\r";
+const std::string kNotFoundLine = "\t- Issuer certificate not found\n\r";
+const std::string kSelfSignedLine = "\t- The certificate is self-signed root certificate\n\r";
+const std::string kChainLine = "\t- The certificate chain could not be verified up to a trusted root!\n\r";
+
+// The user's stores: a root in "ROOT", intermediates in "CA", a CA of the user's own in "MY".
+struct Pki {
+    TempDir dir;
+    Issued root = MakeCert({.CommonName = "bindcheck test root", .CA = true});
+    Issued intermediate =
+        MakeCert({.CommonName = "bindcheck test intermediate", .Issuer = &root, .NotAfter = 365 * kDay, .CA = true});
+    Issued expiredIntermediate = MakeCert({.CommonName = "bindcheck expired intermediate",
+                                           .Issuer = &root,
+                                           .NotBefore = -400 * kDay,
+                                           .NotAfter = -kDay,
+                                           .CA = true});
+    Issued notACa = MakeCert({.CommonName = "bindcheck not a ca", .Issuer = &root, .DnsNames = {"not-a-ca.test"}});
+    Issued ownCa = MakeCert({.CommonName = "bindcheck own ca", .CA = true});
+    Issued strangerCa = MakeCert({.CommonName = "bindcheck stranger ca", .CA = true});
+
+    Pki()
+    {
+        WriteFile(dir.Path() + "/ROOT/root.pem", root.Pem());
+        WriteFile(dir.Path() + "/CA/intermediate.pem", intermediate.Pem() + notACa.Pem());
+        WriteFile(dir.Path() + "/CA/expired-intermediate.der", expiredIntermediate.Der());
+        WriteFile(dir.Path() + "/CA/not-a-certificate.txt", std::string("just text\n"));
+        WriteFile(dir.Path() + "/MY/own-ca.pem", ownCa.Pem());
+    }
+};
+
+class CertCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki_ = new Pki; }
+    static void TearDownTestSuite()
+    {
+        delete pki_;
+        pki_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        CertServerName = kServer;
+        CertRejected = false;
+    }
+    void TearDown() override { CertServerName.clear(); }
+
+    // Runs the routine on a new context of cert, as the library does.
+    static bool Verify(const Issued& cert)
+    {
+        crypt32::PCCERT_CONTEXT context = cert.Context();
+        return VerifyServerCertificate(nullptr, &context);
+    }
+
+    static Pki& pki() { return *pki_; }
+
+    bctest::ScriptedInteraction ui_;
+    bctest::ScopedApp app_{ui_};
+    ScopedEnv certDir_{"BINDCHECK_CERT_DIR", pki_->dir.Path()};
+
+private:
+    static Pki* pki_;
+};
+
+Pki* CertCheck::pki_ = nullptr;
+
+struct VerdictCase {
+    const char* name;
+    std::function<CertSpec(Pki&)> spec;
+    std::string serverName;
+    std::string lines;  // empty: accepted without a word
+};
+
+const VerdictCase kVerdicts[] = {
+    {"GoodFromRoot", [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {kServer}}; },
+     kServer, ""},
+    {"GoodThroughIntermediate",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.intermediate, .DnsNames = {kServer}}; },
+     kServer, ""},
+    {"CommonNameOnly", [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root}; }, kServer, ""},
+    {"CommonNameMatchesWhenDnsNamesDoNot",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root, .DnsNames = {"other.test"}}; }, kServer,
+     ""},
+    {"Expired",
+     [](Pki& p) {
+         return CertSpec{
+             .CommonName = kServer, .Issuer = &p.root, .NotBefore = -60 * kDay, .NotAfter = -kDay, .DnsNames = {kServer}};
+     },
+     kServer, kValidityLine},
+    {"NotYetValid",
+     [](Pki& p) {
+         return CertSpec{.CommonName = kServer, .Issuer = &p.root, .NotBefore = kDay, .DnsNames = {kServer}};
+     },
+     kServer, kValidityLine},
+    {"WrongName",
+     [](Pki& p) { return CertSpec{.CommonName = "other.test", .Issuer = &p.root, .DnsNames = {"other.test"}}; },
+     kServer, kNameLine},
+    {"DnsNameDiffersInCase",
+     [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"SERVER.Test"}}; }, kServer,
+     ""},
+    {"CommonNameDiffersInCase", [](Pki& p) { return CertSpec{.CommonName = "Server.Test", .Issuer = &p.root}; },
+     kServer, kNameLine},
+    {"WildcardIsNoWildcard",
+     [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, kServer,
+     kNameLine},
+    {"WildcardMatchesItsOwnText",
+     [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, "*.test", ""},
+    {"IpEntryIsNeverCompared",
+     [](Pki& p) { return CertSpec{.CommonName = "ip-only", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
+     "127.0.0.1", kNameLine},
+    {"AddressAsCommonName",
+     [](Pki& p) { return CertSpec{.CommonName = "127.0.0.1", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
+     "127.0.0.1", ""},
+    {"SelfSigned", [](Pki&) { return CertSpec{.CommonName = kServer, .DnsNames = {kServer}}; }, kServer,
+     kSelfSignedLine},
+    {"SelfSignedWithWrongNameGivesNoNameLine", [](Pki&) { return CertSpec{.CommonName = "other.test"}; }, kServer,
+     kSelfSignedLine},
+    {"UnknownIssuer",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.strangerCa, .DnsNames = {kServer}}; }, kServer,
+     kNotFoundLine},
+    {"UnknownIssuerExpiredWithWrongNameGivesOnlyNotFound",
+     [](Pki& p) {
+         return CertSpec{.CommonName = "other", .Issuer = &p.strangerCa, .NotBefore = -9 * kDay, .NotAfter = -kDay};
+     },
+     kServer, kNotFoundLine},
+    {"BadSignature",
+     [](Pki& p) {
+         return CertSpec{.CommonName = kServer,
+                         .Issuer = &p.root,
+                         .SignWith = NewKey(),
+                         .DnsNames = {kServer},
+                         .AuthorityKeyId = false};
+     },
+     kServer, kSignatureLine},
+    {"AllThreeChecksFailInOrder",
+     [](Pki& p) {
+         return CertSpec{.CommonName = "other.test",
+                         .Issuer = &p.root,
+                         .SignWith = NewKey(),
+                         .NotBefore = -9 * kDay,
+                         .NotAfter = -kDay,
+                         .AuthorityKeyId = false};
+     },
+     kServer, kSignatureLine + kValidityLine + kNameLine},
+    {"ExpiredIntermediate",
+     [](Pki& p) {
+         return CertSpec{.CommonName = kServer, .Issuer = &p.expiredIntermediate, .DnsNames = {kServer}};
+     },
+     kServer, kChainLine},
+    {"ExpiredIntermediateWithWrongNameKeepsTheNameLineOnly",
+     [](Pki& p) { return CertSpec{.CommonName = "other", .Issuer = &p.expiredIntermediate}; }, kServer, kNameLine},
+    {"IssuerIsNoCertificationAuthority",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.notACa, .DnsNames = {kServer}}; }, kServer,
+     kChainLine},
+    {"IssuerWithoutRouteToRoot",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.ownCa, .DnsNames = {kServer}}; }, kServer,
+     kChainLine},
+    {"OldAltNameExtension",
+     [](Pki& p) {
+         return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {kServer}, .OldAltNameOid = true};
+     },
+     kServer, ""},
+    {"NoCommonNameButDnsName", [](Pki& p) { return CertSpec{.Issuer = &p.root, .DnsNames = {kServer}}; }, kServer,
+     ""},
+    {"NoCommonNameNoMatchingDnsName",
+     [](Pki& p) { return CertSpec{.Issuer = &p.root, .DnsNames = {"other.test"}}; }, kServer, kNameLine},
+    {"EmptyServerName",
+     [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root, .DnsNames = {kServer}}; }, "",
+     kNameLine},
+};
+
+class CertVerdict : public CertCheck, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(CertVerdict, GivesTheWarningTextOrAcceptsSilently)
+{
+    const VerdictCase& c = GetParam();
+    Issued cert = MakeCert(c.spec(pki()));
+    CertServerName = c.serverName;
+    ui_.QueueModal(vcl::mrNo);
+
+    bool accepted = Verify(cert);
+
+    if (c.lines.empty()) {
+        EXPECT_TRUE(accepted);
+        EXPECT_TRUE(ui_.Forms().empty());
+        EXPECT_FALSE(CertRejected);
+        return;
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(CertRejected);
+    ASSERT_EQ(ui_.Forms().size(), 1U);
+    EXPECT_EQ(ui_.Forms()[0].Message, Warning(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, CertVerdict, ::testing::ValuesIn(kVerdicts),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CertCheck, IssuerInUsersOwnStoreIsFoundButNeedsARouteToRoot)
+{
+    // The issuer lies only in "MY": the lookup finds it (no "not found" line), the chain does not reach "ROOT".
+    Issued cert = MakeCert({.CommonName = kServer, .Issuer = &pki().ownCa});
+    ui_.QueueModal(vcl::mrNo);
+    EXPECT_FALSE(Verify(cert));
+    ASSERT_EQ(ui_.Forms().size(), 1U);
+    EXPECT_EQ(ui_.Forms()[0].Message, Warning(kChainLine));
+}
+
+TEST_F(CertCheck, WithoutAnyStoreEveryIssuerIsUnknown)
+{
+    TempDir empty;
+    ScopedEnv noStores("BINDCHECK_CERT_DIR", empty.Path());
+    // NOTE: "ROOT" still holds the system's roots, which never issued this one.
+    Issued cert = MakeCert({.CommonName = kServer, .Issuer = &pki().root});
+    ui_.QueueModal(vcl::mrNo);
+    EXPECT_FALSE(Verify(cert));
+    ASSERT_EQ(ui_.Forms().size(), 1U);
+    EXPECT_EQ(ui_.Forms()[0].Message, Warning(kNotFoundLine));
+}
+
+TEST(CertReasonLines, AnyOtherLookupErrorGivesTheSystemTextWithoutLineEnd)
+{
+    TCertFindings findings;
+    findings.LookupError = crypt32::E_INVALIDARG;
+    EXPECT_EQ(CertWarningMessage(CertReasons(findings)),
+              "The server you are trying to connect to is using a certificate which could not be verified!\n\r\n\r"
+              "\t- One or more arguments are not valid\n\rDo you want to proceed?");
+    findings.LookupError = 0x12345678;  // the system has no text for it
+    EXPECT_EQ(CertReasons(findings), "\t- ");
+}
+
+// --- the warning dialog and the user's answers -------------------------------------------------
+
+struct ViewerCall {
+    int count = 0;
+    std::size_t size = 0;
+    std::string title;
+    crypt32::PCCERT_CONTEXT cert = nullptr;
+};
+ViewerCall gViewerCall;
+
+cryptui::BOOL RecordView(const cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA* info, cryptui::BOOL* changed)
+{
+    ++gViewerCall.count;
+    gViewerCall.size = info->dwSize;
+    gViewerCall.title = info->szTitle != nullptr ? info->szTitle : "(null)";
+    gViewerCall.cert = info->pCertContext;
+    *changed = 1;
+    return 1;
+}
+
+class FakeViewer final : public vcl::ViewerModule {
+public:
+    explicit FakeViewer(bool hasEntry) : hasEntry_(hasEntry) {}
+    void* GetProcAddress(const char* name) override
+    {
+        return hasEntry_ && std::string(name) == "CryptUIDlgViewCertificateA" ? reinterpret_cast<void*>(&RecordView)
+                                                                               : nullptr;
+    }
+
+private:
+    bool hasEntry_;
+};
+
+class CertDialog : public CertCheck {
+protected:
+    void SetUp() override
+    {
+        CertCheck::SetUp();
+        gViewerCall = {};
+    }
+    Issued wrongName_ = MakeCert({.CommonName = "other.test", .Issuer = &pki().root});
+};
+
+struct AnswerCase {
+    const char* name;
+    std::function<int(vcl::TMessageForm&)> answer;
+    bool accepted;
+};
+
+// What a person can do with the dialog, as the form's buttons define it.
+int Press(vcl::TMessageForm& form, const std::function<bool(const vcl::TButton&)>& which)
+{
+    for (const auto& component : form.Components)
+        if (auto* button = dynamic_cast<vcl::TButton*>(component.get()); button != nullptr && which(*button))
+            return button->ModalResult;
+    ADD_FAILURE() << "no such button";
+    return vcl::mrNone;
+}
+
+const AnswerCase kAnswers[] = {
+    {"Yes", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Caption == "&Yes"; }); }, true},
+    {"Enter", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Default; }); }, true},
+    {"No", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Caption == "&No"; }); }, false},
+    {"Escape", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Cancel; }); }, false},
+    {"CloseBox", [](vcl::TMessageForm&) { return vcl::mrCancel; }, false},
+};
+
+class CertAnswer : public CertDialog, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(CertAnswer, OnlyYesAccepts)
+{
+    ui_.QueueModal(GetParam().answer);
+    EXPECT_EQ(Verify(wrongName_), GetParam().accepted);
+    EXPECT_EQ(CertRejected, !GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CertAnswer, ::testing::ValuesIn(kAnswers),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CertDialog, WithViewerTheThirdButtonViewsAndTheDialogStays)
+{
+    ui_.SetViewerModule([] { return std::make_unique<FakeViewer>(true); });
+    crypt32::PCCERT_CONTEXT shown = nullptr;
+    ui_.QueueModal([&](vcl::TMessageForm& form) {
+        bctest::ScriptedInteraction::Click(form, "&View...");
+        bctest::ScriptedInteraction::Click(form, "&View...");
+        EXPECT_EQ(Press(form, [](auto& b) { return b.Caption == "&View..."; }), vcl::mrNone);
+        return Press(form, [](auto& b) { return b.Caption == "&Yes"; });
+    });
+    crypt32::PCCERT_CONTEXT context = wrongName_.Context();
+    shown = context;
+
+    EXPECT_TRUE(VerifyServerCertificate(nullptr, &context));
+
+    ASSERT_EQ(ui_.Forms().size(), 1U);
+    const bctest::ShownForm& form = ui_.Forms()[0];
+    EXPECT_EQ(form.Caption, "Warning");
+    EXPECT_EQ(form.DlgType, vcl::mtWarning);
+    EXPECT_EQ(form.ButtonCaptions, (std::vector<std::string>{"&Yes", "&No", "&View..."}));
+    EXPECT_EQ(gViewerCall.count, 2);
+    EXPECT_EQ(gViewerCall.size, sizeof(cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA));
+    EXPECT_EQ(gViewerCall.title, "Certificate");
+    EXPECT_EQ(gViewerCall.cert, shown);
+    EXPECT_FALSE(CertRejected);
+}
+
+TEST_F(CertDialog, WithoutViewerTheThirdButtonStaysHelp)
+{
+    const std::pair<const char*, std::function<std::unique_ptr<vcl::ViewerModule>()>> setups[] = {
+        {"no module", nullptr},
+        {"module without the entry point", [] { return std::make_unique<FakeViewer>(false); }},
+    };
+    for (const auto& [what, module] : setups) {
+        SCOPED_TRACE(what);
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        ui.SetViewerModule(module);
+        ui.QueueModal([](vcl::TMessageForm& form) {
+            bctest::ScriptedInteraction::Click(form, "&Help");
+            return Press(form, [](auto& b) { return b.Caption == "&No"; });
+        });
+        EXPECT_FALSE(Verify(wrongName_));
+        ASSERT_EQ(ui.Forms().size(), 1U);
+        EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"&Yes", "&No", "&Help"}));
+        EXPECT_EQ(gViewerCall.count, 0);
+    }
+}
+
+TEST_F(CertDialog, AnythingRaisedInsideIsCaughtAndRejects)
+{
+    // A declined prompt's silent abort counts as declining; any other failure leaves the bind's own error to report.
+    const std::pair<const char*, std::function<int(vcl::TMessageForm&)>> raises[] = {
+        {"abort", [](vcl::TMessageForm&) -> int { throw vcl::EAbort(); }},
+        {"other", [](vcl::TMessageForm&) -> int { throw std::runtime_error("display gone"); }},
+    };
+    for (const auto& [what, raise] : raises) {
+        SCOPED_TRACE(what);
+        CertRejected = false;
+        ui_.QueueModal(raise);
+        EXPECT_FALSE(Verify(wrongName_));
+        EXPECT_EQ(CertRejected, std::string(what) == "abort");
+    }
+}
+
+TEST_F(CertDialog, NoCertificateIsRejectedWithoutDialog)
+{
+    crypt32::PCCERT_CONTEXT none = nullptr;
+    EXPECT_FALSE(VerifyServerCertificate(nullptr, &none));
+    EXPECT_FALSE(VerifyServerCertificate(nullptr, nullptr));
+    EXPECT_TRUE(ui_.Forms().empty());
+}
+
+}  // namespace

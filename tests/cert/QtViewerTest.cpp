@@ -1,0 +1,65 @@
+// The window program's viewer module under Qt (offscreen): a modal dialog with
+// the certificate's details, closed by the user.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "platform/CryptUI.h"
+#include "platform/ModuleLoader.h"
+#include "tests/cert/TestPki.h"
+
+using namespace certtest;
+
+namespace {
+
+TEST(QtViewerModule, ShowsTheDetailsModallyUntilClosed)
+{
+    auto module = vcl::LoadModule(BINDCHECK_TEST_VIEWER_MODULE);
+    ASSERT_NE(module, nullptr);
+    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
+        module->GetProcAddress(cryptui::kViewCertificateEntry));
+    ASSERT_NE(view, nullptr);
+
+    Issued cert = MakeCert({.CommonName = "shown.test", .DnsNames = {"shown.test"}});
+    crypt32::CertContextPtr context(cert.Context());
+    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
+    info.dwSize = sizeof info;
+    info.pCertContext = context.get();
+    info.szTitle = "Certificate";
+
+    QString title;
+    QStringList labels;
+    QString pem;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        if (auto* edit = dialog->findChild<QPlainTextEdit*>(QStringLiteral("pem")))
+            pem = edit->toPlainText();
+        dialog->reject();
+    });
+    cryptui::BOOL changed = 1;
+    EXPECT_TRUE(view(&info, &changed));
+
+    EXPECT_EQ(title, QStringLiteral("Certificate"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("CN=shown.test,O=bindcheck tests")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("DNS:shown.test")));
+    EXPECT_TRUE(labels.contains(QString::fromStdString(Sha256Fingerprint(cert))));
+    EXPECT_EQ(pem.toStdString(), cert.Pem());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

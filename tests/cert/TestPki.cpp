@@ -1,0 +1,214 @@
+#include "tests/cert/TestPki.h"
+
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace certtest {
+namespace {
+
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+void Require(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("test certificate: ") + what);
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    Require(ext != nullptr, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+void AddAltNames(X509* cert, const CertSpec& spec)
+{
+    if (spec.DnsNames.empty() && spec.IpAddresses.empty())
+        return;
+    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    for (const std::string& dns : spec.DnsNames) {
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+        ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
+        GENERAL_NAME_set0_value(name, GEN_DNS, text);
+        sk_GENERAL_NAME_push(names, name);
+    }
+    for (const std::string& ip : spec.IpAddresses) {
+        unsigned char bytes[4];
+        Require(inet_pton(AF_INET, ip.c_str(), bytes) == 1, "IPv4 address");
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(octets, bytes, 4);
+        GENERAL_NAME_set0_value(name, GEN_IPADD, octets);
+        sk_GENERAL_NAME_push(names, name);
+    }
+    unsigned char* der = nullptr;
+    int length = i2d_GENERAL_NAMES(names, &der);
+    GENERAL_NAMES_free(names);
+    Require(length > 0, "alt names");
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(value, der, length);
+    OPENSSL_free(der);
+    ASN1_OBJECT* oid = OBJ_txt2obj(spec.OldAltNameOid ? "2.5.29.7" : "2.5.29.17", 1);
+    X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+    ASN1_OBJECT_free(oid);
+    ASN1_OCTET_STRING_free(value);
+}
+
+}  // namespace
+
+KeyPtr NewKey()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    Require(key != nullptr, "key");
+    return KeyPtr(key, KeyFree{});
+}
+
+Issued MakeCert(const CertSpec& spec)
+{
+    Issued made{CertPtr(X509_new(), X509Free{}), NewKey()};
+    X509* cert = made.Cert.get();
+    X509_set_version(cert, 2);
+    static long serial = 1000;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), spec.NotBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert), spec.NotAfter);
+    X509_set_pubkey(cert, made.Key.get());
+
+    X509_NAME* subject = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(spec.Organization.c_str()), -1, -1, 0);
+    if (!spec.CommonName.empty())
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()), -1, -1, 0);
+    X509* issuerCert = spec.Issuer != nullptr ? spec.Issuer->Cert.get() : cert;
+    X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
+
+    AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
+    if (spec.AuthorityKeyId && spec.Issuer != nullptr)
+        AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+    if (spec.CA) {
+        AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        AddExtension(cert, issuerCert, NID_basic_constraints, "CA:FALSE");
+        AddExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
+    }
+    AddAltNames(cert, spec);
+    for (const auto& [oidText, der] : spec.RawExtensions) {
+        ASN1_OBJECT* oid = OBJ_txt2obj(oidText.c_str(), 1);
+        ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(value, der.data(), static_cast<int>(der.size()));
+        X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, value);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+        ASN1_OCTET_STRING_free(value);
+        ASN1_OBJECT_free(oid);
+    }
+
+    EVP_PKEY* signer = spec.SignWith ? spec.SignWith.get()
+                       : spec.Issuer != nullptr ? spec.Issuer->Key.get()
+                                                : made.Key.get();
+    Require(X509_sign(cert, signer, EVP_sha256()) > 0, "sign");
+    return made;
+}
+
+std::string Sha256Fingerprint(const Issued& cert)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    Require(X509_digest(cert.Cert.get(), EVP_sha256(), digest, &length) == 1, "digest");
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string Issued::Pem() const
+{
+    BioPtr bio(BIO_new(BIO_s_mem()), &BIO_free);
+    PEM_write_bio_X509(bio.get(), Cert.get());
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::vector<unsigned char> Issued::Der() const
+{
+    int length = i2d_X509(Cert.get(), nullptr);
+    std::vector<unsigned char> der(static_cast<std::size_t>(length));
+    unsigned char* out = der.data();
+    i2d_X509(Cert.get(), &out);
+    return der;
+}
+
+crypt32::PCCERT_CONTEXT Issued::Context() const
+{
+    std::vector<unsigned char> der = Der();
+    return crypt32::CertCreateCertificateContext(crypt32::X509_ASN_ENCODING, der.data(),
+                                                 static_cast<crypt32::DWORD>(der.size()));
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    WriteFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Require(out.good(), "write file");
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "bindcheck-cert-XXXXXX").string();
+    Require(mkdtemp(pattern.data()) != nullptr, "temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
+{
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+        old_ = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+}  // namespace certtest

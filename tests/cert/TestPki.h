@@ -1,0 +1,87 @@
+#pragma once
+// Certificates made by the tests: keys, a root, intermediates and server
+// certificates with the properties each case needs.
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Crypt.h"
+
+namespace certtest {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+};
+struct X509Free {
+    void operator()(X509* cert) const noexcept { X509_free(cert); }
+};
+using KeyPtr = std::shared_ptr<EVP_PKEY>;
+using CertPtr = std::shared_ptr<X509>;
+
+constexpr long kDay = 24 * 60 * 60;
+
+struct Issued {
+    CertPtr Cert{};
+    KeyPtr Key{};
+    [[nodiscard]] std::string Pem() const;
+    [[nodiscard]] std::vector<unsigned char> Der() const;
+    // A new context of this certificate; the caller releases it.
+    [[nodiscard]] crypt32::PCCERT_CONTEXT Context() const;
+};
+
+struct CertSpec {
+    std::string CommonName{};  // empty: the subject has no common name
+    std::string Organization = "bindcheck tests";
+    const Issued* Issuer = nullptr;  // null: self-signed
+    KeyPtr SignWith{};                // another key than the issuer's (a bad signature)
+    long NotBefore = -kDay;          // seconds from now
+    long NotAfter = 30 * kDay;
+    std::vector<std::string> DnsNames{};
+    std::vector<std::string> IpAddresses{};  // dotted IPv4
+    bool OldAltNameOid = false;            // 2.5.29.7 instead of 2.5.29.17
+    bool CA = false;
+    bool AuthorityKeyId = true;
+    // Extensions added as they stand: OID and DER value.
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> RawExtensions{};
+};
+
+KeyPtr NewKey();
+// The SHA-256 fingerprint as "AB:CD:...", computed here independently of the layer.
+std::string Sha256Fingerprint(const Issued& cert);
+Issued MakeCert(const CertSpec& spec);
+
+// Writes text (or bytes) to a file, creating its folder.
+void WriteFile(const std::string& path, const std::string& text);
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// A temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Sets an environment variable for a scope, restoring the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_;
+};
+
+}  // namespace certtest

@@ -1,0 +1,130 @@
+// The certificate viewers: the details they show, the console viewer, and
+// loading the window program's viewer module from an absolute path only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/CertDetails.h"
+#include "platform/CryptUI.h"
+#include "platform/ModuleLoader.h"
+#include "terminal/TerminalViewer.h"
+#include "tests/cert/TestPki.h"
+
+using namespace certtest;
+
+namespace {
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(CertDetails, ShowWhatIdentifiesTheCertificate)
+{
+    Issued root = MakeCert({.CommonName = "viewer root", .CA = true});
+    Issued cert = MakeCert({.CommonName = "server.test",
+                            .Issuer = &root,
+                            .DnsNames = {"server.test", "alt.test"},
+                            .IpAddresses = {"192.0.2.7"}});
+    crypt32::CertContextPtr context(cert.Context());
+    crypt32::CertDetails details = crypt32::DescribeCertificate(context.get());
+
+    EXPECT_EQ(details.Subject, "CN=server.test,O=bindcheck tests");
+    EXPECT_EQ(details.Issuer, "CN=viewer root,O=bindcheck tests");
+    EXPECT_EQ(details.Names, (std::vector<std::string>{"DNS:server.test", "DNS:alt.test", "IP:192.0.2.7"}));
+    EXPECT_EQ(details.Sha256, Sha256Fingerprint(cert));
+    EXPECT_EQ(details.Pem, cert.Pem());
+    EXPECT_EQ(details.NotAfter.size(), std::string("2026-01-01 00:00:00 UTC").size());
+    EXPECT_EQ(details.Serial.size() % 3, 2U) << details.Serial;
+
+    std::vector<std::string> lines = crypt32::CertDetailLines(details);
+    EXPECT_TRUE(Has(lines, "SHA-256 fingerprint: " + details.Sha256));
+    EXPECT_TRUE(Has(lines, "Name: IP:192.0.2.7"));
+    EXPECT_TRUE(Has(lines, "-----END CERTIFICATE-----"));
+}
+
+TEST(CertDetails, UndecodableContextGivesNothing)
+{
+    crypt32::CertDetails details = crypt32::DescribeCertificate(nullptr);
+    EXPECT_TRUE(details.Subject.empty());
+    EXPECT_TRUE(details.Pem.empty());
+}
+
+TEST(TerminalViewer, PrintsTheDetailsToStandardError)
+{
+    Issued cert = MakeCert({.CommonName = "printed.test"});
+    crypt32::CertContextPtr context(cert.Context());
+    auto module = terminal::TerminalViewerModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetProcAddress("NoSuchEntry"), nullptr);
+    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
+        module->GetProcAddress(cryptui::kViewCertificateEntry));
+    ASSERT_NE(view, nullptr);
+
+    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
+    info.dwSize = sizeof info;
+    info.pCertContext = context.get();
+    info.szTitle = "Certificate";
+    cryptui::BOOL changed = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(view(&info, &changed));
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(changed);
+    EXPECT_NE(printed.find("--- Certificate ---\n"), std::string::npos);
+    EXPECT_NE(printed.find("Subject: CN=printed.test,O=bindcheck tests\n"), std::string::npos);
+    EXPECT_NE(printed.find("SHA-256 fingerprint: " + Sha256Fingerprint(cert) + "\n"), std::string::npos);
+
+    info.dwSize = 8;  // a structure this viewer does not know
+    EXPECT_FALSE(view(&info, &changed));
+}
+
+TEST(LoadModule, NeedsAnAbsolutePathToAModule)
+{
+    TempDir dir;
+    WriteFile(dir.Path() + "/not-a-module.so", std::string("text"));
+    EXPECT_EQ(vcl::LoadModule(""), nullptr);
+    EXPECT_EQ(vcl::LoadModule("libc.so.6"), nullptr) << "a bare name would be searched for";
+    EXPECT_EQ(vcl::LoadModule("./libbindcheck-viewer.so"), nullptr);
+    EXPECT_EQ(vcl::LoadModule(dir.Path() + "/missing.so"), nullptr);
+    EXPECT_EQ(vcl::LoadModule(dir.Path() + "/not-a-module.so"), nullptr);
+}
+
+TEST(ViewerModulePath, EnvironmentThenBuildTreeThenInstallPlace)
+{
+    ScopedEnv unset("BINDCHECK_VIEWER_MODULE", "");
+    // This test program runs from the build tree, below its own folder.
+    EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR, "/build/viewer.so", "/usr/lib/viewer.so"),
+              "/build/viewer.so");
+    EXPECT_EQ(vcl::ViewerModulePath("/nonexistent/build", "/build/viewer.so", "/usr/lib/viewer.so"),
+              "/usr/lib/viewer.so");
+    EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR "x", "/build/viewer.so", "/usr/lib/viewer.so"),
+              "/usr/lib/viewer.so")
+        << "a folder whose name only begins the same is another folder";
+    ScopedEnv set("BINDCHECK_VIEWER_MODULE", "/tmp/no-such-viewer.so");
+    EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR, "/build/viewer.so", "/usr/lib/viewer.so"),
+              "/tmp/no-such-viewer.so");
+    EXPECT_EQ(vcl::LoadModule(vcl::ViewerModulePath("", "", "")), nullptr);
+}
+
+#ifdef BINDCHECK_TEST_VIEWER_MODULE
+TEST(QtViewerModule, LoadsAndRefusesToShowWithoutQtWidgets)
+{
+    auto module = vcl::LoadModule(BINDCHECK_TEST_VIEWER_MODULE);
+    ASSERT_NE(module, nullptr);
+    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
+        module->GetProcAddress(cryptui::kViewCertificateEntry));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(module->GetProcAddress("ShowDetails"), nullptr) << "only the entry point is exported";
+
+    crypt32::CertContextPtr context(MakeCert({.CommonName = "x"}).Context());
+    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
+    info.dwSize = sizeof info;
+    info.pCertContext = context.get();
+    cryptui::BOOL changed = 1;
+    // NOTE: the console program has no QApplication; the module must decline, not crash.
+    EXPECT_FALSE(view(&info, &changed));
+    EXPECT_FALSE(changed);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Simple and negotiated binds against the test server, the server's error
+// text (option 0x33), and the connect bound against a server that never answers.
+#include <chrono>
+#include <cstring>
+
+#include "tests/platform/WldapTesting.h"
+#include "tests/support/Listener.h"
+
+namespace bctest {
+namespace {
+
+using wldap::ULONG;
+
+class WldapBind : public ::testing::Test {
+protected:
+    SlapdFixture& server = SlapdEnvironment::Get();
+    wldap::Api& api = wldap::SystemApi();
+
+    // The server's error text, or "(none)".
+    std::string ServerError(wldap::LDAP* ld)
+    {
+        char* text = nullptr;
+        EXPECT_EQ(api.ldap_get_option(ld, wldap::LDAP_OPT_SERVER_ERROR, &text), wldap::LDAP_SUCCESS);
+        const std::string result = text != nullptr ? text : "(none)";
+        api.ldap_memfreeA(text);
+        return result;
+    }
+};
+
+TEST_F(WldapBind, SimpleBindAcceptsTheRightPasswordOnly)
+{
+    struct Case {
+        const char* name;
+        std::string dn;
+        std::string password;
+        ULONG code;
+    };
+    const Case cases[] = {
+        {"service", kServiceDN, kServicePassword, wldap::LDAP_SUCCESS},
+        {"user", UserDN("alice"), UserPassword("alice"), wldap::LDAP_SUCCESS},
+        {"wrong_password", UserDN("alice"), UserPassword("bob"), wldap::LDAP_INVALID_CREDENTIALS},
+        {"unknown_dn", UserDN("nobody"), "x", wldap::LDAP_INVALID_CREDENTIALS},
+        {"anonymous", "", "", wldap::LDAP_SUCCESS},
+        // Passed on as given; slapd itself refuses a DN with an empty password.
+        {"dn_without_password", UserDN("alice"), "", wldap::LDAP_UNWILLING_TO_PERFORM},
+    };
+    for (const Case& c : cases) {
+        Handle ld = OpenPlain(server.LdapPort());
+        ASSERT_NE(ld, nullptr);
+        EXPECT_EQ(api.ldap_simple_bind_sA(ld.get(), c.dn.c_str(), c.password.c_str()), c.code) << c.name;
+    }
+}
+
+TEST_F(WldapBind, ServerErrorTextIsTheDiagnosticMessageAndEmptyIsNone)
+{
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(api.ldap_simple_bind_sA(ld.get(), UserDN("alice").c_str(), ""), wldap::LDAP_UNWILLING_TO_PERFORM);
+    EXPECT_EQ(ServerError(ld.get()), "unauthenticated bind (DN with no password) disallowed");
+    ASSERT_EQ(BindService(ld.get()), wldap::LDAP_SUCCESS);
+    EXPECT_EQ(ServerError(ld.get()), "(none)");
+}
+
+TEST_F(WldapBind, ProtocolVersionTwoBindsWhereTheServerAllowsIt)
+{
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(SetInt(ld.get(), wldap::LDAP_OPT_PROTOCOL_VERSION, 2), wldap::LDAP_SUCCESS);
+    EXPECT_EQ(BindService(ld.get()), wldap::LDAP_SUCCESS);
+}
+
+wldap::SEC_WINNT_AUTH_IDENTITY_A Identity(const char* user, const char* password)
+{
+    return {reinterpret_cast<const unsigned char*>(user), static_cast<ULONG>(std::strlen(user)), nullptr, 0,
+            reinterpret_cast<const unsigned char*>(password), static_cast<ULONG>(std::strlen(password)),
+            wldap::SEC_WINNT_AUTH_IDENTITY_ANSI};
+}
+
+TEST_F(WldapBind, NegotiatedBindUsesASaslPasswordMechanism)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+        bool encrypt;
+        ULONG code;
+    };
+    for (const Case c : {Case{"right", kSaslPassword, false, wldap::LDAP_SUCCESS},
+                         Case{"wrong", "not-it", false, wldap::LDAP_INVALID_CREDENTIALS},
+                         Case{"encrypted", kSaslPassword, true, wldap::LDAP_SUCCESS},
+                         Case{"encrypted_wrong", "not-it", true, wldap::LDAP_INVALID_CREDENTIALS}}) {
+        Handle ld = OpenPlain(server.LdapPort());
+        ASSERT_NE(ld, nullptr);
+        if (c.encrypt) {
+            ASSERT_EQ(api.ldap_set_option(ld.get(), wldap::LDAP_OPT_ENCRYPT, wldap::LDAP_OPT_ON), wldap::LDAP_SUCCESS);
+        }
+        const auto identity = Identity(kSaslUser, c.password);
+        const std::size_t mark = server.Mark();
+        EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &identity, wldap::LDAP_AUTH_NEGOTIATE), c.code) << c.name;
+        if (c.code == wldap::LDAP_SUCCESS) {
+            // The bound identity is the SASL user's entry; with encryption, through a mechanism with a layer.
+            EXPECT_TRUE(server.WaitForLog(mark, [&](const std::string& log) {
+                return log.find(std::string("dn=\"") + kSaslDN + "\"") != std::string::npos;
+            })) << c.name << "\n" << server.ReadLog(mark);
+            if (c.encrypt) {
+                EXPECT_GE(server.CountLogLines(mark, {"mech=DIGEST-MD5", "ssf="}), 1) << server.ReadLog(mark);
+            }
+        }
+    }
+}
+
+TEST_F(WldapBind, NegotiatedBindRefusesOtherMethods)
+{
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    const auto identity = Identity(kSaslUser, kSaslPassword);
+    EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &identity, wldap::LDAP_AUTH_SIMPLE), wldap::LDAP_AUTH_UNKNOWN);
+}
+
+// A loopback socket that accepts and never answers must fail the bind within the connect bound.
+TEST(WldapSilentServer, BindFailsWithinTheConnectBound)
+{
+    ScopedConnectTimeout bound(1);
+    LoopbackListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    for (const bool secure : {false, true}) {
+        Handle ld = secure ? OpenSecure(silent.Port()) : OpenPlain(silent.Port());
+        ASSERT_NE(ld, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(BindService(ld.get()), wldap::LDAP_TIMEOUT) << (secure ? "ldaps" : "ldap");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << (secure ? "ldaps" : "ldap");
+        EXPECT_LT(took, std::chrono::seconds(6)) << (secure ? "ldaps" : "ldap");
+    }
+    EXPECT_EQ(silent.Accepted(), 2);
+}
+
+}  // namespace
+}  // namespace bctest

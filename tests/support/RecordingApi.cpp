@@ -1,0 +1,375 @@
+#include "tests/support/RecordingApi.h"
+
+namespace bctest {
+namespace {
+
+std::string TextOf(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+ApiCall Named(std::string name, std::string text, unsigned long number = 0)
+{
+    ApiCall call;
+    call.Name = std::move(name);
+    call.Text = std::move(text);
+    call.Number = number;
+    return call;
+}
+
+bool IsEmpty(const char* text)
+{
+    return text == nullptr || *text == '\0';
+}
+
+}  // namespace
+
+using namespace wldap;
+
+void RecordingApi::Inject(const std::string& name, ULONG code, int times)
+{
+    injections_[name] = Injection{code, times};
+}
+
+bool RecordingApi::Take(const std::string& name, ULONG& code)
+{
+    const auto it = injections_.find(name);
+    if (it == injections_.end() || it->second.times == 0)
+        return false;
+    code = it->second.code;
+    if (it->second.times > 0)
+        --it->second.times;
+    return true;
+}
+
+ULONG RecordingApi::Record(ApiCall call, ULONG result)
+{
+    call.Result = result;
+    calls_.push_back(std::move(call));
+    return result;
+}
+
+std::vector<ApiCall> RecordingApi::CallsNamed(const std::string& name) const
+{
+    std::vector<ApiCall> out;
+    for (const ApiCall& c : calls_)
+        if (c.Name == name)
+            out.push_back(c);
+    return out;
+}
+
+int RecordingApi::Count(const std::string& name) const
+{
+    return static_cast<int>(CallsNamed(name).size());
+}
+
+std::vector<ApiCall> RecordingApi::OptionsSet(int option) const
+{
+    std::vector<ApiCall> out;
+    for (const ApiCall& c : calls_)
+        if (c.Name == "ldap_set_option" && c.Option == option)
+            out.push_back(c);
+    return out;
+}
+
+std::vector<std::string> RecordingApi::Names() const
+{
+    std::vector<std::string> out;
+    for (const ApiCall& c : calls_)
+        out.push_back(c.Name);
+    return out;
+}
+
+LDAP* RecordingApi::ldap_initA(const char* HostName, ULONG PortNumber)
+{
+    ApiCall call = Named("ldap_initA", TextOf(HostName), PortNumber);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        lastError_ = code;
+        call.Injected = true;
+        Record(call, code);
+        return nullptr;
+    }
+    LDAP* ld = inner_.ldap_initA(HostName, PortNumber);
+    Record(call, ld != nullptr ? 0 : 1);
+    return ld;
+}
+
+LDAP* RecordingApi::ldap_sslinitA(const char* HostName, ULONG PortNumber, int secure)
+{
+    ApiCall call = Named("ldap_sslinitA", TextOf(HostName), PortNumber);
+    call.IntValue = secure;
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        lastError_ = code;
+        call.Injected = true;
+        Record(call, code);
+        return nullptr;
+    }
+    LDAP* ld = inner_.ldap_sslinitA(HostName, PortNumber, secure);
+    Record(call, ld != nullptr ? 0 : 1);
+    return ld;
+}
+
+ULONG RecordingApi::ldap_set_option(LDAP* ld, int option, const void* invalue)
+{
+    ApiCall call = Named("ldap_set_option", {});
+    call.Option = option;
+    switch (option) {
+    case LDAP_OPT_DEREF:
+    case LDAP_OPT_SIZELIMIT:
+    case LDAP_OPT_TIMELIMIT:
+    case LDAP_OPT_REFERRAL_HOP_LIMIT:
+    case LDAP_OPT_PROTOCOL_VERSION:
+    case LDAP_OPT_TCP_KEEPALIVE:
+        if (invalue != nullptr)
+            call.IntValue = *static_cast<const std::int32_t*>(invalue);
+        break;
+    case LDAP_OPT_ENCRYPT:
+        call.IntValue = reinterpret_cast<std::intptr_t>(invalue);
+        break;
+    default:
+        break;
+    }
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_set_option(ld, option, invalue));
+}
+
+ULONG RecordingApi::ldap_get_option(LDAP* ld, int option, void* outvalue)
+{
+    ApiCall call = Named("ldap_get_option", {});
+    call.Option = option;
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_get_option(ld, option, outvalue));
+}
+
+ULONG RecordingApi::ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd)
+{
+    ApiCall call = Named("ldap_simple_bind_sA", TextOf(dn));
+    call.EmptyPassword = IsEmpty(passwd);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_simple_bind_sA(ld, dn, passwd));
+}
+
+ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method)
+{
+    ApiCall call = Named("ldap_bind_sA", TextOf(dn), method);
+    call.HasIdentity = cred != nullptr;
+    call.EmptyPassword = cred == nullptr || cred->PasswordLength == 0;
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_bind_sA(ld, dn, cred, method));
+}
+
+ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
+{
+    ApiCall call = Named("ldap_unbind_s", {});
+    ULONG code = 0;
+    // The handle is released whatever the injected answer, as the real call does.
+    const ULONG real = inner_.ldap_unbind_s(ld);
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, real);
+}
+
+const char* RecordingApi::ldap_err2stringA(ULONG err)
+{
+    Record(Named("ldap_err2stringA", {}, err), 0);
+    return inner_.ldap_err2stringA(err);
+}
+
+void RecordingApi::ldap_memfreeA(char* block)
+{
+    Record(Named("ldap_memfreeA", {}), 0);
+    inner_.ldap_memfreeA(block);
+}
+
+ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                                   ULONG attrsonly, LDAPMessage** res)
+{
+    ApiCall call = Named("ldap_search_sA", TextOf(base), scope);
+    call.Filter = TextOf(filter);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        if (res != nullptr)
+            *res = nullptr;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res));
+}
+
+LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
+                                                  char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
+                                                  LDAPControlA** ClientControls, ULONG PageTimeLimit,
+                                                  ULONG TotalSizeLimit, LDAPSortKeyA** SortKeys)
+{
+    ApiCall call = Named("ldap_search_init_pageA", TextOf(base), scope);
+    call.IntValue = PageTimeLimit;
+    call.Filter = TextOf(filter);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        lastError_ = code;
+        call.Injected = true;
+        Record(call, code);
+        return nullptr;
+    }
+    LDAPSearch* search = inner_.ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
+                                                       ClientControls, PageTimeLimit, TotalSizeLimit, SortKeys);
+    Record(call, search != nullptr ? 0 : inner_.LdapGetLastError());
+    return search;
+}
+
+ULONG RecordingApi::ldap_get_next_page_s(LDAP* ld, LDAPSearch* SearchHandle, l_timeval* timeout, ULONG PageSize,
+                                         ULONG* TotalCount, LDAPMessage** Results)
+{
+    ApiCall call = Named("ldap_get_next_page_s", {}, PageSize);
+    if (timeout != nullptr)
+        call.IntValue = timeout->tv_sec;
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        if (Results != nullptr)
+            *Results = nullptr;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results));
+}
+
+ULONG RecordingApi::ldap_search_abandon_page(LDAP* ld, LDAPSearch* SearchHandle)
+{
+    ApiCall call = Named("ldap_search_abandon_page", {});
+    // The search object is freed whatever the injected answer, or it would leak.
+    const ULONG real = inner_.ldap_search_abandon_page(ld, SearchHandle);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, real);
+}
+
+ULONG RecordingApi::LdapGetLastError()
+{
+    const ULONG code = lastError_.has_value() ? *lastError_ : inner_.LdapGetLastError();
+    lastError_.reset();
+    return Record(Named("LdapGetLastError", {}), code);
+}
+
+LDAPMessage* RecordingApi::ldap_first_entry(LDAP* ld, LDAPMessage* res)
+{
+    Record(Named("ldap_first_entry", {}), 0);
+    return inner_.ldap_first_entry(ld, res);
+}
+
+LDAPMessage* RecordingApi::ldap_next_entry(LDAP* ld, LDAPMessage* entry)
+{
+    Record(Named("ldap_next_entry", {}), 0);
+    return inner_.ldap_next_entry(ld, entry);
+}
+
+char* RecordingApi::ldap_get_dnA(LDAP* ld, LDAPMessage* entry)
+{
+    Record(Named("ldap_get_dnA", {}), 0);
+    return inner_.ldap_get_dnA(ld, entry);
+}
+
+char* RecordingApi::ldap_first_attributeA(LDAP* ld, LDAPMessage* entry, BerElement** ptr)
+{
+    Record(Named("ldap_first_attributeA", {}), 0);
+    return inner_.ldap_first_attributeA(ld, entry, ptr);
+}
+
+char* RecordingApi::ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr)
+{
+    Record(Named("ldap_next_attributeA", {}), 0);
+    return inner_.ldap_next_attributeA(ld, entry, ptr);
+}
+
+berval** RecordingApi::ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr)
+{
+    Record(Named("ldap_get_values_lenA", TextOf(attr)), 0);
+    return inner_.ldap_get_values_lenA(ld, entry, attr);
+}
+
+ULONG RecordingApi::ldap_value_free_len(berval** vals)
+{
+    ApiCall call = Named("ldap_value_free_len", {});
+    const ULONG real = inner_.ldap_value_free_len(vals);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, real);
+}
+
+ULONG RecordingApi::ldap_msgfree(LDAPMessage* res)
+{
+    ApiCall call = Named("ldap_msgfree", {});
+    const ULONG real = inner_.ldap_msgfree(res);
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, real);
+}
+
+void RecordingApi::ber_free(BerElement* ber, int freebuf)
+{
+    Record(Named("ber_free", {}, static_cast<unsigned long>(freebuf)), 0);
+    inner_.ber_free(ber, freebuf);
+}
+
+ULONG RecordingApi::ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs)
+{
+    ApiCall call = Named("ldap_add_sA", TextOf(dn));
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_add_sA(ld, dn, attrs));
+}
+
+ULONG RecordingApi::ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods)
+{
+    ApiCall call = Named("ldap_modify_sA", TextOf(dn));
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_modify_sA(ld, dn, mods));
+}
+
+ULONG RecordingApi::ldap_delete_sA(LDAP* ld, const char* dn)
+{
+    ApiCall call = Named("ldap_delete_sA", TextOf(dn));
+    ULONG code = 0;
+    if (Take(call.Name, code)) {
+        call.Injected = true;
+        return Record(call, code);
+    }
+    return Record(call, inner_.ldap_delete_sA(ld, dn));
+}
+
+}  // namespace bctest

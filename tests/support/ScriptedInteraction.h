@@ -1,0 +1,66 @@
+#pragma once
+// An interaction for tests: answers come from a queue, and every form shown
+// and every input asked for is recorded. Installed with ScopedApp.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Interaction.h"
+
+namespace bctest {
+
+struct ShownForm {
+    std::string Caption;
+    vcl::TMsgDlgType DlgType = vcl::mtCustom;
+    std::string Message;
+    std::vector<std::string> ButtonCaptions;  // in the form's order
+    int Result = vcl::mrNone;                 // what the script answered
+};
+
+class ScriptedInteraction final : public vcl::Interaction {
+public:
+    // Drives a shown form (e.g. clicks a button whose OnClick runs) and returns its modal result.
+    using FormScript = std::function<int(vcl::TMessageForm&)>;
+
+    // Input answers, in order: a text confirms; nullopt cancels. With none queued, the input is cancelled.
+    void QueueInput(std::optional<std::string> answer) { inputs_.push_back(std::move(answer)); }
+    // Modal answers, in order. With none queued, a form is closed (mrCancel).
+    void QueueModal(int modalResult);
+    void QueueModal(FormScript script) { modals_.push_back(std::move(script)); }
+    // The viewer module handed out by LoadViewerModule (none by default).
+    void SetViewerModule(std::function<std::unique_ptr<vcl::ViewerModule>()> factory) { viewer_ = std::move(factory); }
+
+    [[nodiscard]] const std::vector<ShownForm>& Forms() const { return forms_; }
+    [[nodiscard]] const std::vector<vcl::InputRequest>& Inputs() const { return inputRequests_; }
+    [[nodiscard]] int ViewerLoads() const { return viewerLoads_; }
+    [[nodiscard]] bool AllAnswersUsed() const { return inputs_.empty() && modals_.empty(); }
+
+    bool InputQuery(const vcl::InputRequest& request, std::string& Value) override;
+    int ShowModal(vcl::TMessageForm& form) override;
+    std::unique_ptr<vcl::ViewerModule> LoadViewerModule() override;
+
+    // Runs the OnClick of the form's button with this caption (a button with ModalResult 0 keeps the form open).
+    static void Click(vcl::TMessageForm& form, const std::string& caption);
+
+private:
+    std::deque<std::optional<std::string>> inputs_;
+    std::deque<FormScript> modals_;
+    std::function<std::unique_ptr<vcl::ViewerModule>()> viewer_;
+    std::vector<ShownForm> forms_;
+    std::vector<vcl::InputRequest> inputRequests_;
+    int viewerLoads_ = 0;
+};
+
+// Installs an interaction for a scope and restores the default at its end.
+class ScopedApp {
+public:
+    explicit ScopedApp(vcl::Interaction& interaction) { vcl::SetApp(&interaction); }
+    ~ScopedApp() { vcl::SetApp(nullptr); }
+    ScopedApp(const ScopedApp&) = delete;
+    ScopedApp& operator=(const ScopedApp&) = delete;
+};
+
+}  // namespace bctest

@@ -1,0 +1,112 @@
+#include "ui/Cert.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Kernel.h"
+#include "ui/Misc.h"
+
+using namespace crypt32;
+
+std::string CertServerName;
+bool CertRejected = false;
+
+namespace {
+
+constexpr DWORD kStoreChecks = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG;
+
+void AddSystemStore(HCERTSTORE collection, const char* name, DWORD priority)
+{
+    CertStorePtr store(CertOpenSystemStoreA(nullptr, name));
+    if (store)
+        CertAddStoreToCollection(collection, store.get(), 0, priority);
+}
+
+TCertFindings Check(PCCERT_CONTEXT cert)
+{
+    TCertFindings findings;
+    CertStorePtr collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, nullptr, 0, nullptr));
+    if (!collection) {
+        findings.LookupError = kernel::GetLastError();
+        return findings;
+    }
+    // NOTE: searched by priority: "CA" first, then "ROOT", then "MY".
+    AddSystemStore(collection.get(), "MY", 0);
+    AddSystemStore(collection.get(), "CA", 2);
+    AddSystemStore(collection.get(), "ROOT", 1);
+
+    DWORD flags = kStoreChecks;
+    CertContextPtr issuer(CertGetIssuerCertificateFromStore(collection.get(), cert, nullptr, &flags));
+    if (!issuer) {
+        findings.LookupError = kernel::GetLastError();
+        return findings;
+    }
+    findings.IssuerFound = true;
+    findings.FailedChecks = flags & kStoreChecks;
+    findings.NameMatches = CertificateMatchesHost(cert, CertServerName);
+    if (findings.FailedChecks == 0 && findings.NameMatches) {
+        CertStorePtr root(CertOpenSystemStoreA(nullptr, "ROOT"));
+        findings.ChainVerified = root && CertChainVerifies(collection.get(), root.get(), issuer.get());
+    }
+    return findings;
+}
+
+bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
+{
+    TUIDlg dlg(cert, "Certificate");
+    std::string viewCaption = dlg.ViewHandler ? "&View..." : "";
+    int answer = CustomButtonDialog(CertWarningMessage(reasons), vcl::mtWarning,
+                                    vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), {"", "", viewCaption},
+                                    {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler});
+    if (answer == vcl::mrYes)
+        return true;
+    CertRejected = true;
+    return false;
+}
+
+}  // namespace
+
+std::string CertReasons(const TCertFindings& Findings)
+{
+    if (!Findings.IssuerFound) {
+        switch (Findings.LookupError) {
+        case CRYPT_E_NOT_FOUND: return "\t- Issuer certificate not found\n\r";
+        case CRYPT_E_SELF_SIGNED: return "\t- The certificate is self-signed root certificate\n\r";
+        default: return "\t- " + vcl::SysErrorMessage(Findings.LookupError);
+        }
+    }
+    std::string reasons;
+    if (Findings.FailedChecks & CERT_STORE_SIGNATURE_FLAG)
+        reasons += "\t- Signature check failed!\n\r";
+    if (Findings.FailedChecks & CERT_STORE_TIME_VALIDITY_FLAG)
+        reasons += std::string("\t") + "- " + "The security certificate has expired or is not yet valid!" + "\n\r";
+    if (!Findings.NameMatches)
+        reasons += std::string("\t") + "- " +
+                   "The name of the security certificate is invalid or does not match the server name!" + "\n\r";
+    if (reasons.empty() && !Findings.ChainVerified)
+        reasons = "\t- The certificate chain could not be verified up to a trusted root!\n\r";
+    return reasons;
+}
+
+std::string CertWarningMessage(const std::string& Reasons)
+{
+    return vcl::Format("The server you are trying to connect to is using a certificate which could not be "
+                       "verified!\n\r\n\r%s\n\rDo you want to proceed?",
+                       Reasons);
+}
+
+bool VerifyServerCertificate(wldap::LDAP* /*Connection*/, PCCERT_CONTEXT* pServerCert)
+{
+    CertContextPtr cert(pServerCert != nullptr ? *pServerCert : nullptr);
+    if (!cert)
+        return false;
+    // NOTE: nothing may pass into the library, which calls this inside the bind.
+    try {
+        std::string reasons = CertReasons(Check(cert.get()));
+        return reasons.empty() || AskUser(cert.get(), reasons);
+    } catch (const vcl::EAbort&) {
+        CertRejected = true;
+    } catch (...) {
+        // The bind then fails and its error is reported; the user declined nothing.
+    }
+    return false;
+}

@@ -190,6 +190,7 @@ private:
     friend class TLdapEntry;
     friend class TLdapAttribute;
     void StoreBytes(const void* bytes, std::uint32_t length);
+    int Revived() const;
     void Changed();
 
     // NOTE: kept small (32 bytes): a group may hold a million values.
@@ -229,6 +230,8 @@ private:
     friend class TLdapEntry;
     TLdapAttributeData& NewValue();
     int ScanData(const void* bytes, std::uint32_t length) const;
+    void IndexAll() const;
+    void IndexBytes(const TLdapAttributeData& value) const;
 
     TLdapAttributeState fState = 0;
     std::string fName;

@@ -78,13 +78,27 @@ int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
         if (ValueCount() < kIndexFrom)
             return ScanData(bytes, length);
         fIndex = std::make_unique<TLdapValueIndex>();
-        for (const TLdapAttributeData& value : fValues)
-            fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()),
-                           value.DataSize() == 0);
+        IndexAll();
     }
     return fIndex->FindLast(TLdapValueIndex::HashOf(bytes, length), length == 0, [&](int position) {
         return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
     });
+}
+
+void TLdapAttribute::IndexAll() const
+{
+    fIndex->Reset(fValues.size());
+    for (const TLdapAttributeData& value : fValues)
+        fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), value.DataSize() == 0);
+}
+
+// A value's new bytes; the table is rebuilt, larger, when it runs full.
+void TLdapAttribute::IndexBytes(const TLdapAttributeData& value) const
+{
+    if (fIndex->HasRoom())
+        fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), false);
+    else
+        IndexAll();
 }
 
 int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const

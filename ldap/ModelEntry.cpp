@@ -48,13 +48,18 @@ void TLdapEntry::Write()
         return;
     fSession->WriteEntry(*this);
     // The local model now mirrors the server: what was sent is plain again, and
-    // deleted values stay hidden (cancelled) so that no later write sends them back.
+    // what the server no longer holds stays hidden (cancelled), so that no later
+    // write sends it back. A replace leaves only its own values on the server.
     fState = Without(fState, esModified);
     for (int i = 0; i < fAttributes->Count(); ++i) {
         TLdapAttribute& attribute = *fAttributes->Items(i);
+        bool replaced = false;
+        if ((attribute.State() & asModified) != 0 && (attribute.State() & asDeleted) == 0)
+            for (const TLdapAttributeData& value : attribute.fValues)
+                replaced = replaced || value.fModOp == LDAP_MOD_REPLACE;
         attribute.SetState(static_cast<TLdapAttributeState>(attribute.State() & ~(asModified | asDeleted)));
         for (TLdapAttributeData& value : attribute.fValues) {
-            if (value.fModOp == LDAP_MOD_DELETE)
+            if (value.fModOp == LDAP_MOD_DELETE || (replaced && value.fModOp == MOD_NONE))
                 value.fModOp = MOD_CANCELLED;
             else if (value.fModOp != MOD_CANCELLED)
                 value.fModOp = MOD_NONE;

@@ -1,13 +1,23 @@
 #pragma once
-// The values of one attribute by their bytes: an open-addressing hash table of
-// value positions, so that adding n values to one attribute costs O(n), not O(n²).
-// Lookups give exactly what a scan from the last value to the first would give.
+// The values of one attribute by their bytes, so that adding n values to one
+// attribute costs O(n), not O(n²). Lookups give exactly what a scan from the
+// last value to the first would give.
+//
+// Open addressing with linear probing. A byte array of tags (7 bits of the
+// hash) is probed first, so a lookup that finds nothing (every new value of a
+// read) reads only tags, which stay in cache; positions are read on a tag match.
+// Removed entries leave tombstones until the attribute rebuilds the table.
 #include <cstdint>
 #include <vector>
 
 class TLdapValueIndex {
 public:
     static std::uint32_t HashOf(const void* bytes, std::uint32_t length);
+
+    // Empties the table and sizes it for this many values and half as many more.
+    void Reset(std::size_t values);
+    // False when the next Insert of a value with bytes needs a rebuild first.
+    [[nodiscard]] bool HasRoom() const { return (fUsed + 1) * 2 <= fTags.size(); }
 
     void Insert(int position, std::uint32_t hash, bool empty);
     void Erase(int position, std::uint32_t hash, bool empty);
@@ -18,26 +28,26 @@ public:
     {
         if (empty)
             return fEmpty.empty() ? -1 : fEmpty.back();
-        if (fSlots.empty())
+        if (fTags.empty())
             return -1;
+        const std::uint8_t tag = TagOf(hash);
         int best = -1;
         // Every value of this hash lies between its home slot and the next free one.
-        for (std::size_t i = hash & fMask; fSlots[i].position >= 0; i = (i + 1) & fMask)
-            if (fSlots[i].hash == hash && fSlots[i].position > best && match(fSlots[i].position))
-                best = fSlots[i].position;
+        for (std::size_t i = hash & fMask; fTags[i] != kFree; i = (i + 1) & fMask)
+            if (fTags[i] == tag && fPositions[i] > best && match(fPositions[i]))
+                best = fPositions[i];
         return best;
     }
 
 private:
-    struct Slot {
-        std::uint32_t hash;
-        std::int32_t position;  // -1: free
-    };
-    void Grow();
+    static constexpr std::uint8_t kFree = 0;
+    static constexpr std::uint8_t kRemoved = 1;
+    static std::uint8_t TagOf(std::uint32_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 25)); }
 
-    std::vector<Slot> fSlots;
+    std::vector<std::uint8_t> fTags;
+    std::vector<std::int32_t> fPositions;
     std::size_t fMask = 0;
-    std::size_t fCount = 0;
+    std::size_t fUsed = 0;  // slots not free: entries and tombstones
     // Values without bytes, in ascending positions: new values start here and
     // leave once their bytes are stored.
     std::vector<int> fEmpty;

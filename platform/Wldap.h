@@ -52,7 +52,8 @@ struct SEC_WINNT_AUTH_IDENTITY_A {
 constexpr ULONG SEC_WINNT_AUTH_IDENTITY_ANSI = 1;
 
 // Called inside the bind of an SSL handle with the server's certificate; it
-// releases the context. True accepts; false fails the bind before any credential is sent.
+// releases the context. True accepts; false fails the bind before any credential is
+// sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
 using VERIFYSERVERCERT = bool (*)(LDAP* Connection, crypt32::PCCERT_CONTEXT* pServerCert);
 
 // Result codes.

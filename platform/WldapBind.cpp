@@ -13,12 +13,6 @@
 namespace wldap {
 namespace {
 
-template <auto Fn>
-struct CFree {
-    template <class T>
-    void operator()(T* p) const noexcept { Fn(p); }
-};
-using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 using ValuesPtr = std::unique_ptr<::berval*, CFree<&::ldap_value_free_len>>;
 
 // What the SASL exchange asks for, taken from the caller's identity.

@@ -42,9 +42,18 @@ inline constexpr ULONG IdentityAnsi = SEC_WINNT_AUTH_IDENTITY_ANSI;
 #include <ldap.h>
 #include <signal.h>
 
+#include <memory>
+
 namespace wldap {
 
 using Clock = std::chrono::steady_clock;
+
+template <auto Fn>
+struct CFree {
+    template <class T>
+    void operator()(T* p) const noexcept { Fn(p); }
+};
+using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 
 // What the layer keeps per connection beside libldap's handle.
 struct LDAP {

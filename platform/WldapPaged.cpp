@@ -26,12 +26,6 @@ struct LDAPSearch {
 
 namespace {
 
-template <auto Fn>
-struct CFree {
-    template <class T>
-    void operator()(T* p) const noexcept { Fn(p); }
-};
-using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
 using ControlsPtr = std::unique_ptr<::LDAPControl*, CFree<&::ldap_controls_free>>;
 

@@ -101,9 +101,10 @@ TEST_F(WldapBind, NegotiatedBindUsesASaslPasswordMechanism)
             EXPECT_TRUE(server.WaitForLog(mark, [&](const std::string& log) {
                 return log.find(std::string("dn=\"") + kSaslDN + "\"") != std::string::npos;
             })) << c.name << "\n" << server.ReadLog(mark);
-            if (c.encrypt) {
-                EXPECT_GE(server.CountLogLines(mark, {"mech=DIGEST-MD5", "ssf="}), 1) << server.ReadLog(mark);
-            }
+            // SCRAM-SHA-256 is preferred; it has no security layer, so encryption takes DIGEST-MD5.
+            const char* mechanism = c.encrypt ? "mech=DIGEST-MD5" : "mech=SCRAM-SHA-256";
+            EXPECT_EQ(server.CountLogLines(mark, {std::string("dn=\"") + kSaslDN + "\"", mechanism}), 1)
+                << c.name << "\n" << server.ReadLog(mark);
         }
     }
 }
@@ -114,6 +115,17 @@ TEST_F(WldapBind, NegotiatedBindRefusesOtherMethods)
     ASSERT_NE(ld, nullptr);
     const auto identity = Identity(kSaslUser, kSaslPassword);
     EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &identity, wldap::LDAP_AUTH_SIMPLE), wldap::LDAP_AUTH_UNKNOWN);
+}
+
+TEST_F(WldapBind, NegotiatedBindWithoutIdentityNeedsTheLoggedOnUsersTicket)
+{
+    // No Kerberos ticket and no client certificate here: the bind fails and sends no password mechanism.
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    const std::size_t mark = server.Mark();
+    EXPECT_NE(api.ldap_bind_sA(ld.get(), nullptr, nullptr, wldap::LDAP_AUTH_NEGOTIATE), wldap::LDAP_SUCCESS);
+    EXPECT_EQ(server.CountLogLines(mark, {"mech=DIGEST-MD5"}), 0);
+    EXPECT_EQ(server.CountLogLines(mark, {"mech=SCRAM"}), 0);
 }
 
 // A loopback socket that accepts and never answers must fail the bind within the connect bound.

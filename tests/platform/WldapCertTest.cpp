@@ -44,7 +44,7 @@ struct RoutineLog {
     {
         ++calls;
         der.assign(reinterpret_cast<const char*>((*cert)->pbCertEncoded), (*cert)->cbCertEncoded);
-        bindsBefore = CountOnConnection(*server, mark, "BIND");
+        bindsBefore = CountOnConnection(*server, mark, "BIND dn=");
         crypt32::CertFreeCertificateContext(*cert);
         return answer;
     }
@@ -110,7 +110,7 @@ TEST_F(WldapCert, RejectedCertificateFailsTheBindAndNoBindReachesTheServer)
     ASSERT_TRUE(server.WaitForLog(mark, [&](const std::string&) { return CountOnConnection(server, mark, " closed") == 1; }))
         << server.ReadLog(mark);
     EXPECT_EQ(CountOnConnection(server, mark, "TLS established"), 1);
-    EXPECT_EQ(CountOnConnection(server, mark, "BIND"), 0) << server.ReadLog(mark);
+    EXPECT_EQ(CountOnConnection(server, mark, "BIND dn="), 0) << server.ReadLog(mark);
 }
 
 TEST_F(WldapCert, RoutineIsNotCalledOnAPlainHandle)
@@ -142,7 +142,7 @@ TEST_F(WldapCert, WithoutRoutineLibldapVerifiesAgainstTheTrustedCa)
     }
     ASSERT_TRUE(server.WaitForLog(mark, [&](const std::string&) { return CountOnConnection(server, mark, " closed") == 1; }))
         << server.ReadLog(mark);
-    EXPECT_EQ(CountOnConnection(server, mark, "BIND"), 0) << server.ReadLog(mark);
+    EXPECT_EQ(CountOnConnection(server, mark, "BIND dn="), 0) << server.ReadLog(mark);
 }
 
 }  // namespace

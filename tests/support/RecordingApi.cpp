@@ -168,6 +168,13 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
     ApiCall call = Named("ldap_bind_sA", TextOf(dn), method);
     call.HasIdentity = cred != nullptr;
     call.EmptyPassword = cred == nullptr || cred->PasswordLength == 0;
+    if (cred != nullptr) {
+        if (cred->User != nullptr)
+            call.IdentityUser.assign(reinterpret_cast<const char*>(cred->User), cred->UserLength);
+        if (cred->Domain != nullptr)
+            call.IdentityDomain.assign(reinterpret_cast<const char*>(cred->Domain), cred->DomainLength);
+        call.IdentityFlags = cred->Flags;
+    }
     ULONG code = 0;
     if (Take(call.Name, code)) {
         call.Injected = true;

@@ -20,7 +20,10 @@ struct ApiCall {
     std::string Filter;               // searches
     unsigned long Number = 0;         // port, scope, page size, method
     bool EmptyPassword = true;        // binds: whether the password was empty (never the text itself)
-    bool HasIdentity = false;         // ldap_bind_sA
+    bool HasIdentity = false;         // ldap_bind_sA: an identity was given; its user, domain and flags
+    std::string IdentityUser;
+    std::string IdentityDomain;
+    unsigned long IdentityFlags = 0;
     wldap::ULONG Result = 0;          // the code returned (0 for calls that return no code)
     bool Injected = false;
 };

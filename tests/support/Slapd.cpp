@@ -327,7 +327,11 @@ SlapdFixture*& Shared()
 }
 }  // namespace
 
-SlapdEnvironment::SlapdEnvironment(SlapdOptions options) : options_(std::move(options)) {}
+SlapdEnvironment::SlapdEnvironment(SlapdOptions options) : options_(std::move(options))
+{
+    // Before libldap reads its global settings, which it does once, at its first call.
+    setenv("LDAPNOINIT", "1", 1);
+}
 
 void SlapdEnvironment::SetUp()
 {

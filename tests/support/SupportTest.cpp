@@ -4,6 +4,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Interaction.h"
+#include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
 
@@ -76,6 +77,40 @@ TEST_F(SupportSlapd, LdifSuffixRefusesPaging)
     const std::string out = server.Dir() + "/paged.txt";
     EXPECT_EQ(Search(server.LdapUri(), kServiceDN, kServicePassword, kLdifBaseDN, out, {"-E", "!pr=1/noprompt"}), 12)
         << ReadFile(out);
+}
+
+TEST_F(SupportSlapd, RecordingApiRecordsCallsAndInjectedCodesSendNothing)
+{
+    RecordingApi api;
+    api.Inject("ldap_initA", wldap::LDAP_NO_MEMORY);
+    EXPECT_EQ(api.ldap_initA("127.0.0.1", static_cast<wldap::ULONG>(server.LdapPort())), nullptr);
+    EXPECT_EQ(api.LdapGetLastError(), wldap::LDAP_NO_MEMORY);
+
+    wldap::LDAP* ld = api.ldap_initA("127.0.0.1", static_cast<wldap::ULONG>(server.LdapPort()));
+    ASSERT_NE(ld, nullptr);
+    const std::int32_t version = 3;
+    EXPECT_EQ(api.ldap_set_option(ld, wldap::LDAP_OPT_PROTOCOL_VERSION, &version), wldap::LDAP_SUCCESS);
+    const std::size_t mark = server.Mark();
+    api.Inject("ldap_simple_bind_sA", wldap::LDAP_INVALID_CREDENTIALS);
+    EXPECT_EQ(api.ldap_simple_bind_sA(ld, kServiceDN, kServicePassword), wldap::LDAP_INVALID_CREDENTIALS);
+    EXPECT_EQ(api.ldap_simple_bind_sA(ld, kServiceDN, kServicePassword), wldap::LDAP_SUCCESS);
+    EXPECT_EQ(api.ldap_unbind_s(ld), wldap::LDAP_SUCCESS);
+    const std::string bindLine = std::string("BIND dn=\"") + kServiceDN + "\" method=128";
+    ASSERT_TRUE(server.WaitForLog(mark, [&](const std::string&) { return server.CountLogLines(mark, {bindLine}) >= 1; }));
+    EXPECT_EQ(server.CountLogLines(mark, {bindLine}), 1);
+
+    EXPECT_EQ(api.Names(), (std::vector<std::string>{"ldap_initA", "LdapGetLastError", "ldap_initA", "ldap_set_option",
+                                                     "ldap_simple_bind_sA", "ldap_simple_bind_sA", "ldap_unbind_s"}));
+    const auto options = api.OptionsSet(wldap::LDAP_OPT_PROTOCOL_VERSION);
+    ASSERT_EQ(options.size(), 1U);
+    EXPECT_EQ(options[0].IntValue, 3);
+    const auto binds = api.CallsNamed("ldap_simple_bind_sA");
+    ASSERT_EQ(binds.size(), 2U);
+    EXPECT_TRUE(binds[0].Injected);
+    EXPECT_EQ(binds[1].Text, kServiceDN);
+    EXPECT_FALSE(binds[1].EmptyPassword);
+    for (const ApiCall& call : api.Calls())
+        EXPECT_EQ(call.Text.find(kServicePassword), std::string::npos) << call.Name;
 }
 
 TEST(ScriptedInteraction, AnswersFromItsQueuesAndRecordsWhatItWasShown)

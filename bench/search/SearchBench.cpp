@@ -1,0 +1,148 @@
+// Paged Search into a TLdapEntryList against a local slapd, measured beside
+// `ldapsearch -x -LLL -E pr=1000/noprompt > /dev/null` on the same server:
+// wall time, client CPU time and peak RSS, each run as a fresh process of its own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ldap/LDAPClasses.h"
+#include "tests/support/Slapd.h"
+
+namespace {
+
+constexpr const char* kLoadBase = "ou=load,dc=example,dc=com";
+
+struct Figures {
+    double wall = 0;
+    double cpu = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+std::string Entries(int count)
+{
+    std::string ldif = "dn: ou=load,dc=example,dc=com\nobjectClass: organizationalUnit\nou: load\n\n";
+    ldif.reserve(static_cast<std::size_t>(count) * 300);
+    char buf[512];
+    for (int i = 0; i < count; ++i) {
+        // About nine values an entry.
+        std::snprintf(buf, sizeof buf,
+                      "dn: uid=u%06d,ou=load,dc=example,dc=com\n"
+                      "objectClass: inetOrgPerson\nuid: u%06d\ncn: User %06d\nsn: Number%06d\n"
+                      "givenName: Given%06d\nmail: u%06d@example.com\ntelephoneNumber: +1 555 %06d\n"
+                      "title: Engineer grade %d\ndescription: load entry %06d for the search benchmark\n\n",
+                      i, i, i, i, i, i, i, i % 10, i);
+        ldif += buf;
+    }
+    return ldif;
+}
+
+}  // namespace
+
+// The measured side: a fresh process that connects, searches and converts.
+int RunClient(int port, int count)
+{
+    TLDAPSession s;
+    s.SetServer(bctest::SlapdFixture::Host());
+    s.SetPort(port);
+    s.SetUser(bctest::kServiceDN);
+    s.SetPassword(bctest::kServicePassword);
+    s.SetPageSize(1000);
+    try {
+        s.Connect();
+        TLdapEntryList entries;
+        s.Search("(objectClass=inetOrgPerson)", kLoadBase, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
+                 entries);
+        return entries.Count() == count ? 0 : 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_search: %s\n", e.what());
+        return 3;
+    }
+}
+
+// Runs a program as a fresh process (no copy of this one's memory) and reports what it cost.
+Figures Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    Figures f;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return f;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    f.peakKb = usage.ru_maxrss;
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
+int main(int argc, char** argv)
+{
+    int count = 100000;
+    int clientPort = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--entries") == 0)
+            count = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--client") == 0)
+            clientPort = std::atoi(argv[i + 1]);
+    }
+    setenv("LDAPNOINIT", "1", 1);
+    if (clientPort != 0)
+        return RunClient(clientPort, count);
+
+    bctest::SlapdOptions options;
+    options.ExtraLdif = Entries(count);
+    bctest::SlapdFixture slapd(options);
+    if (!slapd.Start()) {
+        std::fprintf(stderr, "bench_search: slapd did not start\n");
+        return 1;
+    }
+
+    // The password goes in a file, never on a command line.
+    const std::string passwordFile = slapd.Dir() + "/bench.pw";
+    bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
+    Figures ours = Spawn({"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()), "--entries",
+                          std::to_string(count)});
+    Figures theirs = Spawn({"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D", bctest::kServiceDN,
+                            "-y", passwordFile, "-E", "pr=1000/noprompt", "-b", kLoadBase, "-s", "one",
+                            "(objectClass=inetOrgPerson)"});
+
+    std::printf("entries: %d, page size 1000\n", count);
+    std::printf("%-22s %10s %10s %12s\n", "", "wall s", "cpu s", "peak RSS MB");
+    std::printf("%-22s %10.2f %10.2f %12.1f\n", "Search (bindcheck)", ours.wall, ours.cpu, ours.peakKb / 1024.0);
+    std::printf("%-22s %10.2f %10.2f %12.1f\n", "ldapsearch", theirs.wall, theirs.cpu, theirs.peakKb / 1024.0);
+    if (theirs.wall > 0 && theirs.cpu > 0)
+        std::printf("ratio                  %10.2f %10.2f\n", ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+    if (ours.status != 0 || theirs.status != 0) {
+        std::fprintf(stderr, "bench_search: a run failed (ours %d, ldapsearch %d)\n", ours.status, theirs.status);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+// bindcheck-cli end to end against a throwaway Samba AD directory: the
+// check's lines on standard output, messages on standard error, exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "SambaFixture.h"
+
+namespace bce2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr const char* kWrongPassword = "Wrong-Pass-42";
+
+enum class Secret { Good, Wrong, Empty, Unset };
+
+struct CliCase {
+    const char* Name;
+    Secret ServicePassword;
+    const char* Filter;
+    Secret UserPassword;
+    std::vector<std::string> OutLines;
+    std::vector<std::string> ErrHas;  // empty: nothing at all on standard error
+    int Status;
+};
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class CliCheckTest : public SambaTest, public ::testing::WithParamInterface<CliCase> {
+protected:
+    void SetEnv(std::map<std::string, std::string>& env, const char* name, Secret secret, const std::string& good)
+    {
+        switch (secret) {
+        case Secret::Good: env[name] = good; break;
+        case Secret::Wrong: env[name] = kWrongPassword; break;
+        case Secret::Empty: env[name] = ""; break;
+        case Secret::Unset: break;
+        }
+    }
+
+    ChildResult RunCheck(const CliCase& c)
+    {
+        std::map<std::string, std::string> env;
+        SetEnv(env, "BINDCHECK_SERVICE_PASSWORD", c.ServicePassword, Samba().Password(kServiceAccount));
+        SetEnv(env, "BINDCHECK_USER_PASSWORD", c.UserPassword, Samba().Password(kUser));
+        return RunChild({BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
+                         std::string(kServiceAccount) + kDomainSuffix, "--user-filter", c.Filter,
+                         "--user-suffix", kDomainSuffix},
+                        env);
+    }
+};
+
+TEST_P(CliCheckTest, ReportsTheCheckAndItsStatus)
+{
+    const CliCase& c = GetParam();
+    const ChildResult r = RunCheck(c);
+    ASSERT_FALSE(r.TimedOut);
+
+    EXPECT_EQ(r.Out, Lines(c.OutLines)) << "stderr: " << r.Err;
+    if (c.ErrHas.empty()) {
+        EXPECT_THAT(r.Err, IsEmpty());
+    }
+    for (const std::string& text : c.ErrHas)
+        EXPECT_THAT(r.Err, HasSubstr(text));
+    EXPECT_EQ(r.Status, c.Status) << "stdout: " << r.Out << "stderr: " << r.Err;
+
+    for (const std::string& secret :
+         {Samba().Password(kServiceAccount), Samba().Password(kUser), std::string(kWrongPassword)}) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_THAT(r.Out, Not(HasSubstr(secret))) << "a password reached standard output";
+        EXPECT_THAT(r.Err, Not(HasSubstr(secret))) << "a password reached standard error";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgainstSamba, CliCheckTest,
+    ::testing::Values(
+        CliCase{"GoodPassword", Secret::Good, "cn=alice", Secret::Good,
+                {"Connected", kUserDN, "alice", "Yes"}, {}, 0},
+        CliCase{"WrongPassword", Secret::Good, "cn=alice", Secret::Wrong,
+                {"Connected", kUserDN, "alice"}, {"Sorry Bad something"}, 1},
+        CliCase{"NoEntryMatches", Secret::Good, "cn=nobody", Secret::Good, {"Connected"}, {}, 3},
+        // The server's own words (AD's "data 52e" reason) reach the user; the password does not.
+        CliCase{"WrongServicePassword", Secret::Wrong, "cn=alice", Secret::Good,
+                {}, {"LDAP error", "AcceptSecurityContext error, data 52e"}, 5},
+        // No terminal to ask on: the prompt for the bind name (cn and suffix) counts as
+        // cancelled, so the user's part is refused.
+        CliCase{"UserPasswordUnsetNoTerminal", Secret::Good, "cn=alice", Secret::Unset,
+                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
+        CliCase{"UserPasswordEmptyNoTerminal", Secret::Good, "cn=alice", Secret::Empty,
+                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1}),
+    [](const ::testing::TestParamInfo<CliCase>& row) { return std::string(row.param.Name); });
+
+}  // namespace
+}  // namespace bce2e

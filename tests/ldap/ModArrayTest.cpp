@@ -1,0 +1,141 @@
+// The modification array built from an entry's pending changes: no server needed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ldap/LDAPClasses.h"
+#include "ldap/ModArray.h"
+
+namespace {
+
+// Values as the server sent them: no pending change.
+void Read(TLdapEntry& e, const char* attribute, std::initializer_list<const char*> values)
+{
+    TLdapEntryState saved = e.State();
+    e.SetState(esReading);
+    for (const char* v : values)
+        e.AttributeByName(attribute)->AddValue(v);
+    e.SetState(saved);
+}
+
+struct Record {
+    wldap::ULONG op;
+    std::string type;
+    std::vector<std::string> values;
+    bool hasValueList;
+};
+
+std::vector<Record> Records(TModArray& mods)
+{
+    std::vector<Record> out;
+    for (int i = 0; i < mods.ModCount(); ++i) {
+        wldap::LDAPMod* m = mods.Mods()[i];
+        Record r{m->mod_op, m->mod_type, {}, m->mod_vals.modv_bvals != nullptr};
+        if (m->mod_vals.modv_bvals != nullptr)
+            for (wldap::berval** v = m->mod_vals.modv_bvals; *v != nullptr; ++v)
+                r.values.emplace_back((*v)->bv_val, (*v)->bv_len);
+        out.push_back(r);
+    }
+    EXPECT_EQ(mods.Mods()[mods.ModCount()], nullptr);
+    return out;
+}
+
+constexpr wldap::ULONG kAdd = wldap::LDAP_MOD_ADD | wldap::LDAP_MOD_BVALUES;
+constexpr wldap::ULONG kDelete = wldap::LDAP_MOD_DELETE | wldap::LDAP_MOD_BVALUES;
+constexpr wldap::ULONG kReplace = wldap::LDAP_MOD_REPLACE | wldap::LDAP_MOD_BVALUES;
+
+}  // namespace
+
+TEST(ModArray, NothingPendingGivesNoRecord)
+{
+    TLdapEntry e(nullptr, "cn=x");
+    Read(e, "cn", {"x"});
+    Read(e, "description", {"a", "b"});
+    // asModified with only untouched and withdrawn values: still nothing to send.
+    TLdapAttribute* d = e.AttributeByName("description");
+    d->AddValue("c");
+    d->DeleteValue("c");
+    TModArray mods(e.Attributes());
+    EXPECT_EQ(mods.ModCount(), 0);
+    EXPECT_EQ(mods.Mods()[0], nullptr);
+}
+
+TEST(ModArray, RecordsByKindInOrderOfFirstOccurrence)
+{
+    TLdapEntry e(nullptr, "cn=x");
+    Read(e, "description", {"one"});
+    TLdapAttribute* d = e.AttributeByName("description");
+    d->AddValue("two");
+    Read(e, "description", {"three"});
+    d->Values(1)->Delete();                 // the add is withdrawn
+    d->Values(0)->SetAsString("one'");      // the others join the replacement set
+    d->Values(1)->SetAsString("two");       // the withdrawn add revives, still an add
+    ASSERT_EQ(d->Values(0)->ModOp(), LDAP_MOD_REPLACE);
+    ASSERT_EQ(d->Values(1)->ModOp(), LDAP_MOD_ADD);
+    ASSERT_EQ(d->Values(2)->ModOp(), LDAP_MOD_REPLACE);
+
+    TModArray mods(e.Attributes());
+    auto records = Records(mods);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].op, kReplace);
+    EXPECT_EQ(records[0].type, "description");
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"one'", "three"}));
+    EXPECT_EQ(records[1].op, kAdd);
+    EXPECT_EQ(records[1].values, (std::vector<std::string>{"two"}));
+    // The values go out in place, without a copy.
+    EXPECT_EQ(mods.Mods()[0]->mod_vals.modv_bvals[0], d->Values(0)->BerVal());
+}
+
+TEST(ModArray, DeletedAttributeGivesOneDeleteRecordWithoutValues)
+{
+    TLdapEntry e(nullptr, "cn=x");
+    Read(e, "telephoneNumber", {"111"});
+    e.AttributeByName("telephoneNumber")->DeleteValue("111");
+    TLdapAttribute* t = e.AttributeByName("telephoneNumber");
+    ASSERT_EQ(t->State() & (asDeleted | asModified), asDeleted | asModified);
+    TModArray mods(e.Attributes());
+    auto records = Records(mods);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].op, wldap::LDAP_MOD_DELETE);
+    EXPECT_FALSE(records[0].hasValueList);
+}
+
+TEST(ModArray, ValuesToDeleteGetTheirOwnRecordUnlessTheAttributeIsReplaced)
+{
+    TLdapEntry deleting(nullptr, "cn=x");
+    Read(deleting, "description", {"X", "Y", "Z"});
+    deleting.AttributeByName("description")->DeleteValue("X");
+    TModArray onlyDelete(deleting.Attributes());
+    auto records = Records(onlyDelete);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].op, kDelete);
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"X"}));
+
+    // Delete X, then change Y: the replacement set leaves X out; no delete record follows it.
+    deleting.AttributeByName("description")->Values(1)->SetAsString("Y2");
+    TModArray replacing(deleting.Attributes());
+    records = Records(replacing);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].op, kReplace);
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"Y2", "Z"}));
+}
+
+TEST(ModArray, ArrayGrowsByTenAndAlwaysEndsWithNil)
+{
+    struct Row {
+        int attributes;
+        std::size_t length;
+    };
+    for (Row row : {Row{9, 10}, Row{10, 19}, Row{12, 19}, Row{18, 19}, Row{19, 28}, Row{20, 28}}) {
+        TLdapEntry e(nullptr, "cn=x");
+        for (int i = 0; i < row.attributes; ++i)
+            e.AttributeByName("a" + std::to_string(i))->AddValue("v");
+        TModArray mods(e.Attributes());
+        EXPECT_EQ(mods.ModCount(), row.attributes);
+        EXPECT_EQ(mods.Length(), row.length) << row.attributes;
+        for (int i = 0; i < row.attributes; ++i)
+            ASSERT_NE(mods.Mods()[i], nullptr);
+        EXPECT_EQ(mods.Mods()[row.attributes], nullptr);
+    }
+}

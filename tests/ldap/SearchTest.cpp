@@ -1,0 +1,472 @@
+// Searches against a real slapd: paged and plain, limits, fallbacks, referrals,
+// and the conversion of results into entries.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ldap/LDAPClasses.h"
+#include "tests/support/ForwardingApi.h"
+#include "tests/support/RecordingApi.h"
+#include "tests/support/ScriptedInteraction.h"
+#include "tests/support/Slapd.h"
+
+using bctest::RecordingApi;
+using bctest::ScopedApp;
+using bctest::ScriptedInteraction;
+using bctest::SlapdEnvironment;
+
+namespace {
+
+constexpr const char* kLimitedDN = "cn=alice,ou=people,dc=example,dc=com";
+constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";
+
+// A listening loopback socket that the referral points at: it must never see a connection.
+class Watched {
+public:
+    Watched()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Watched() { close(fd_); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    int Port() const { return port_; }
+    bool Contacted() const
+    {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+Watched* gReferred = nullptr;
+
+bctest::SlapdOptions Options()
+{
+    bctest::SlapdOptions o;
+    o.BulkEntries = 1000;
+    o.DatabaseConfig = std::string("limits dn.exact=\"") + kLimitedDN + "\" size=5\n";
+    o.ExtraLdif = std::string("dn: ") + kReferralDN +
+                  "\nobjectClass: referral\nobjectClass: extensibleObject\nou: elsewhere\n"
+                  "ref: ldap://127.0.0.1:" + std::to_string(gReferred->Port()) + "/ou=elsewhere,dc=example,dc=com\n\n";
+    return o;
+}
+
+void Connect(TLDAPSession& s, const std::string& user = bctest::kServiceDN,
+             const std::string& password = bctest::kServicePassword)
+{
+    s.SetServer(bctest::SlapdFixture::Host());
+    s.SetPort(SlapdEnvironment::Get().LdapPort());
+    s.SetUser(user);
+    s.SetPassword(password);
+    s.Connect();
+    ASSERT_TRUE(s.Connected());
+}
+
+std::string Cn(int i)
+{
+    char cn[64];
+    std::snprintf(cn, sizeof cn, "cn=bulk%05d,%s", i, bctest::kBulkDN);
+    return cn;
+}
+
+const char* kPersons = "(objectClass=person)";
+const char* kPosix = "(objectClass=posixAccount)";
+
+}  // namespace
+
+TEST(Search, PagedSearchFetchesEveryPageInOrder)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s);
+    s.SetPageSize(100);
+    std::size_t mark = SlapdEnvironment::Get().Mark();
+    TLdapEntryList entries;
+    std::vector<int> countsAtCallback;
+    s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
+             [&](TLdapEntryList& list, bool&) { countsAtCallback.push_back(list.Count()); });
+
+    ASSERT_EQ(entries.Count(), 1000);
+    for (int i = 0; i < 1000; i += 111)
+        EXPECT_EQ(entries.Items(i)->DN(), Cn(i));
+    EXPECT_EQ(countsAtCallback, (std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+    auto pages = lib.CallsNamed("ldap_get_next_page_s");
+    ASSERT_EQ(pages.size(), 11U);
+    EXPECT_EQ(pages.back().Result, wldap::LDAP_NO_RESULTS_RETURNED);
+    EXPECT_EQ(lib.Count("ldap_search_abandon_page"), 1);
+    // Ten requests on the wire: the eleventh call answered without one.
+    SlapdEnvironment::Get().WaitForLog(mark, [](const std::string& log) {
+        return log.find("SRCH base=\"ou=bulk") != std::string::npos;
+    });
+    EXPECT_EQ(SlapdEnvironment::Get().CountLogLines(mark, {"SRCH base=\"ou=bulk,dc=example,dc=com\""}), 10);
+    EXPECT_TRUE(s.PagedSearch());
+
+    TLdapEntry* e = entries.Items(7);
+    EXPECT_EQ(e->State(), esRead);
+    ASSERT_EQ(e->Attributes().Count(), 1);
+    TLdapAttribute* cn = e->Attributes().Items(0);
+    EXPECT_EQ(cn->Name(), "cn");
+    EXPECT_EQ(cn->State(), asRead);
+    ASSERT_EQ(cn->ValueCount(), 1);
+    EXPECT_EQ(cn->Values(0)->AsString(), "bulk00007");
+    EXPECT_EQ(cn->Values(0)->ModOp(), MOD_NONE);
+}
+
+TEST(Search, AttributesOnlyGivesDnsWithNewStateAndEmptyLists)
+{
+    TLDAPSession s;
+    Connect(s);
+    TLdapEntryList entries;
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0xFFFFFFFF, entries);
+    ASSERT_EQ(entries.Count(), 5);
+    for (int i = 0; i < entries.Count(); ++i) {
+        EXPECT_EQ(entries.Items(i)->State(), esNew);
+        EXPECT_EQ(entries.Items(i)->Attributes().Count(), 0);
+        EXPECT_EQ(entries.Items(i)->ExtraAttributes().Count(), 0);
+    }
+    EXPECT_EQ(entries.Items(0)->DN(), bctest::UserDN("alice"));
+}
+
+TEST(Search, AttributeNameListsReachTheServer)
+{
+    TLDAPSession s;
+    Connect(s);
+    TLdapEntryList all, some;
+    s.Search("(cn=alice)", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{}, 0, all);
+    // An empty name does not end the list: "mail" after it is still asked for.
+    s.Search("(cn=alice)", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"sn", "", "mail"}, 0, some);
+    ASSERT_EQ(all.Count(), 1);
+    ASSERT_EQ(some.Count(), 1);
+    EXPECT_GE(all.Items(0)->Attributes().IndexOf("uidNumber"), 0);
+    EXPECT_GE(some.Items(0)->Attributes().IndexOf("mail"), 0);
+    EXPECT_GE(some.Items(0)->Attributes().IndexOf("sn"), 0);
+    EXPECT_EQ(some.Items(0)->Attributes().IndexOf("uidNumber"), -1);
+}
+
+TEST(Search, PlainSearchShowsTheSizeLimitBoxBeforeConverting)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    TLDAPSession s;
+    Connect(s, kLimitedDN, bctest::UserPassword("alice"));
+    s.SetPagedSearch(false);
+    TLdapEntryList entries;
+    int countAtBox = -1;
+    ui.QueueModal([&](vcl::TMessageForm&) {
+        countAtBox = entries.Count();
+        return vcl::mrOk;
+    });
+    s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries);
+    ASSERT_EQ(ui.Forms().size(), 1U);
+    EXPECT_EQ(ui.Forms()[0].Message, "Size limit exceeded");
+    EXPECT_EQ(ui.Forms()[0].DlgType, vcl::mtWarning);
+    EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(countAtBox, 0);
+    EXPECT_EQ(entries.Count(), 5);
+}
+
+TEST(Search, PagedSearchConvertsTheLimitedPageThenWarnsWithoutCallback)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s, kLimitedDN, bctest::UserPassword("alice"));
+    TLdapEntryList entries;
+    int countAtBox = -1;
+    int callbacks = 0;
+    ui.QueueModal([&](vcl::TMessageForm&) {
+        countAtBox = entries.Count();
+        return vcl::mrOk;
+    });
+    s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
+             [&](TLdapEntryList&, bool&) { ++callbacks; });
+    ASSERT_EQ(ui.Forms().size(), 1U);
+    EXPECT_EQ(ui.Forms()[0].Message, "Size limit exceeded");
+    EXPECT_EQ(countAtBox, 5);
+    EXPECT_EQ(entries.Count(), 5);
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_EQ(lib.Count("ldap_search_abandon_page"), 1);
+}
+
+TEST(Search, SizeLimitInTheFallbackRaises)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s, kLimitedDN, bctest::UserPassword("alice"));
+    // Fault injection: the library cannot page (92), so the fallback runs and meets the limit.
+    lib.Inject("ldap_search_init_pageA", wldap::LDAP_NOT_SUPPORTED);
+    TLdapEntryList entries;
+    try {
+        s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries);
+        ADD_FAILURE() << "no ErrLDAP";
+    } catch (const ErrLDAP& e) {
+        EXPECT_NE(std::string(e.what()).find("Size limit exceeded"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(entries.Count(), 0);
+    EXPECT_TRUE(ui.Forms().empty());
+    EXPECT_FALSE(s.PagedSearch());
+}
+
+TEST(Search, SessionLimitsReachTheServer)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    TLDAPSession s;
+    s.SetSizeLimit(2);
+    s.SetPagedSearch(false);
+    Connect(s);
+    TLdapEntryList entries;
+    ui.QueueModal(vcl::mrOk);
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
+    EXPECT_EQ(entries.Count(), 2);
+    ASSERT_EQ(ui.Forms().size(), 1U);
+    EXPECT_EQ(ui.Forms()[0].Message, "Size limit exceeded");
+}
+
+TEST(Search, ServerRefusingPagingFallsBackForGood)
+{
+    TLDAPSession s;
+    Connect(s);
+    TLdapEntryList entries;
+    s.Search("(objectClass=person)", bctest::kLdifBaseDN, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{}, 0,
+             entries);
+    EXPECT_EQ(entries.Count(), 2);
+    EXPECT_FALSE(s.PagedSearch());
+}
+
+TEST(Search, RefusalOnALaterPageKeepsEarlierEntriesAndAppendsTheFallback)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s);
+    s.SetPageSize(400);
+    TLdapEntryList entries;
+    // Fault injection: the second page is refused with 12.
+    s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
+             [&](TLdapEntryList&, bool&) { lib.Inject("ldap_get_next_page_s", wldap::LDAP_UNAVAILABLE_CRIT_EXTENSION); });
+    EXPECT_EQ(entries.Count(), 1400);
+    EXPECT_EQ(entries.Items(399)->DN(), Cn(399));
+    EXPECT_EQ(entries.Items(400)->DN(), Cn(0));
+    EXPECT_FALSE(s.PagedSearch());
+    EXPECT_EQ(lib.Count("ldap_search_sA"), 1);
+}
+
+TEST(Search, CallbackAbortStopsAfterTheFirstPageAndListsAppend)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s);
+    s.SetPageSize(100);
+    TLdapEntryList entries;
+    s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
+             [](TLdapEntryList&, bool& abort) { abort = true; });
+    EXPECT_EQ(entries.Count(), 100);
+    EXPECT_EQ(lib.Count("ldap_search_abandon_page"), 1);
+    EXPECT_EQ(lib.Count("ldap_get_next_page_s"), 1);
+
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
+    EXPECT_EQ(entries.Count(), 105);
+    EXPECT_EQ(entries.Items(0)->DN(), Cn(0));
+    EXPECT_EQ(entries.Items(100)->DN(), bctest::UserDN("alice"));
+}
+
+TEST(Search, ErrorsGiveErrLDAPWithTheLibrarysText)
+{
+    TLDAPSession s;
+    Connect(s);
+    for (bool paged : {true, false}) {
+        s.SetPagedSearch(paged);
+        TLdapEntryList entries;
+        try {
+            s.Search("(cn=alice", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
+            ADD_FAILURE() << "no ErrLDAP";
+        } catch (const ErrLDAP& e) {
+            EXPECT_NE(std::string(e.what()).find("Bad search filter"), std::string::npos) << e.what();
+        }
+    }
+    TLDAPSession offline;
+    for (bool paged : {true, false}) {
+        offline.SetPagedSearch(paged);
+        TLdapEntryList entries;
+        EXPECT_THROW(offline.Search("(cn=*)", bctest::kBaseDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries), ErrLDAP);
+    }
+}
+
+TEST(Search, FaultInjectedPagingFailures)
+{
+    struct Row {
+        const char* name;
+        const char* call;
+        wldap::ULONG code;
+        bool raises;
+        bool pagedAfter;
+    };
+    const Row rows[] = {
+        {"init fails with 92: fallback", "ldap_search_init_pageA", wldap::LDAP_NOT_SUPPORTED, false, false},
+        {"init fails with no code: fallback", "ldap_search_init_pageA", 0, false, false},
+        {"init fails otherwise: raises", "ldap_search_init_pageA", wldap::LDAP_NO_MEMORY, true, true},
+        {"page answers 53: fallback", "ldap_get_next_page_s", wldap::LDAP_UNWILLING_TO_PERFORM, false, false},
+        {"page answers an unexpected code", "ldap_get_next_page_s", wldap::LDAP_TIMEOUT, true, true},
+        {"page repeats its cookie", "ldap_get_next_page_s", wldap::LDAP_CLIENT_LOOP, true, true},
+    };
+    for (const Row& row : rows) {
+        RecordingApi lib;
+        TLDAPSession s(lib);
+        Connect(s);
+        lib.Inject(row.call, row.code);
+        TLdapEntryList entries;
+        if (row.raises) {
+            EXPECT_THROW(s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries), ErrLDAP)
+                << row.name;
+        } else {
+            s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
+            EXPECT_EQ(entries.Count(), 5) << row.name;
+        }
+        EXPECT_EQ(s.PagedSearch(), row.pagedAfter) << row.name;
+        // Every paged handle that was opened is let go, on the error paths too.
+        int opened = 0;
+        for (const auto& c : lib.CallsNamed("ldap_search_init_pageA"))
+            opened += c.Injected ? 0 : 1;
+        EXPECT_EQ(lib.Count("ldap_search_abandon_page"), opened) << row.name;
+    }
+}
+
+TEST(Search, PageWithoutResultMessageAsksForTheNext)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Connect(s);
+    // Fault injection: the first page succeeds without a result message.
+    lib.Inject("ldap_get_next_page_s", wldap::LDAP_SUCCESS);
+    TLdapEntryList entries;
+    int callbacks = 0;
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries,
+             [&](TLdapEntryList&, bool&) { ++callbacks; });
+    EXPECT_EQ(entries.Count(), 5);
+    EXPECT_EQ(callbacks, 1);
+}
+
+namespace {
+
+// Fault injection: the library reports no DN for entries, and sends the first attribute twice.
+class OddResultsApi final : public bctest::ForwardingApi {
+public:
+    char* ldap_get_dnA(wldap::LDAP*, wldap::LDAPMessage*) override { return nullptr; }
+    char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* e, wldap::BerElement* p) override
+    {
+        if (!repeated_) {
+            repeated_ = true;
+            return Own("cn");
+        }
+        return inner_.ldap_next_attributeA(ld, e, p);
+    }
+    void ldap_memfreeA(char* block) override
+    {
+        if (owned_.erase(block) != 0)
+            std::free(block);
+        else
+            inner_.ldap_memfreeA(block);
+    }
+
+private:
+    char* Own(const char* text)
+    {
+        char* copy = strdup(text);
+        owned_.insert(copy);
+        return copy;
+    }
+    bool repeated_ = false;
+    std::set<char*> owned_;
+};
+
+}  // namespace
+
+TEST(Search, EntryWithoutDnAndAttributeSentTwice)
+{
+    OddResultsApi lib;
+    TLDAPSession s(lib);
+    Connect(s);
+    TLdapEntryList entries;
+    s.Search("(cn=alice)", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn", "sn"}, 0, entries);
+    ASSERT_EQ(entries.Count(), 1);
+    TLdapEntry* e = entries.Items(0);
+    EXPECT_EQ(e->DN(), "");
+    int cns = 0;
+    for (int i = 0; i < e->Attributes().Count(); ++i)
+        cns += e->Attributes().Items(i)->Name() == "cn" ? 1 : 0;
+    EXPECT_EQ(cns, 2);
+    EXPECT_EQ(e->Attributes().IndexOf("cn"), 1);
+}
+
+TEST(Search, NilResultAddsNoEntries)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    TLDAPSession s;
+    Connect(s);
+    TLdapEntryList entries;
+    s.ResultToEntries(nullptr, 0, entries);
+    EXPECT_EQ(entries.Count(), 0);
+    EXPECT_TRUE(ui.Forms().empty());
+}
+
+TEST(Search, ReferralsAreReportedAndNeverFollowed)
+{
+    for (bool paged : {true, false}) {
+        TLDAPSession s;
+        Connect(s);
+        s.SetPagedSearch(paged);
+        TLdapEntryList entries;
+        try {
+            s.Search("(objectClass=*)", kReferralDN, wldap::LDAP_SCOPE_SUBTREE, {"ou"}, 0, entries);
+            ADD_FAILURE() << "no ErrLDAP";
+        } catch (const ErrLDAP& e) {
+            EXPECT_NE(std::string(e.what()).find("Referral"), std::string::npos) << e.what();
+        }
+        // Above the referral: the other entries come, the continuation reference is dropped.
+        TLdapEntryList above;
+        s.Search("(objectClass=organizationalUnit)", bctest::kBaseDN, wldap::LDAP_SCOPE_SUBTREE, {"ou"}, 0, above);
+        std::set<std::string> dns;
+        for (int i = 0; i < above.Count(); ++i)
+            dns.insert(above.Items(i)->DN());
+        EXPECT_TRUE(dns.count(bctest::kPeopleDN));
+        EXPECT_TRUE(dns.count(bctest::kBulkDN));
+        EXPECT_FALSE(dns.count(kReferralDN));
+    }
+    EXPECT_FALSE(gReferred->Contacted());
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    gReferred = new Watched;
+    ::testing::AddGlobalTestEnvironment(new SlapdEnvironment(Options()));
+    int rc = RUN_ALL_TESTS();
+    delete gReferred;
+    return rc;
+}

@@ -1,0 +1,476 @@
+// The session against a real slapd: connecting, binding, settings and options.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "ldap/LDAPClasses.h"
+#include "tests/support/RecordingApi.h"
+#include "tests/support/ScriptedInteraction.h"
+#include "tests/support/Slapd.h"
+
+using bctest::RecordingApi;
+using bctest::ScopedApp;
+using bctest::ScriptedInteraction;
+using bctest::SlapdEnvironment;
+
+namespace {
+
+SlapdEnvironment* gSlapd = nullptr;
+
+void Configure(TLDAPSession& s, const std::string& user = bctest::kServiceDN,
+               const std::string& password = bctest::kServicePassword)
+{
+    s.SetServer(bctest::SlapdFixture::Host());
+    s.SetPort(SlapdEnvironment::Get().LdapPort());
+    s.SetUser(user);
+    s.SetPassword(password);
+}
+
+// A loopback socket that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Restores the connect bound after a test that shortens it.
+class ConnectBound {
+public:
+    explicit ConnectBound(int seconds) : saved_(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
+    ~ConnectBound() { wldap::SetConnectTimeout(saved_); }
+    ConnectBound(const ConnectBound&) = delete;
+    ConnectBound& operator=(const ConnectBound&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErrLDAP& e) {
+        return e.what();
+    }
+    return "(no ErrLDAP)";
+}
+
+}  // namespace
+
+TEST(Session, BindsAsServiceAccountAndFiresOnConnect)
+{
+    TLDAPSession s;
+    Configure(s);
+    int connects = 0;
+    bool connectedInListener = false;
+    s.OnConnect().Add([&](void* sender) {
+        ++connects;
+        connectedInListener = static_cast<TLDAPSession*>(sender)->Connected();
+    });
+    s.Connect();
+    EXPECT_TRUE(s.Connected());
+    EXPECT_EQ(connects, 1);
+    EXPECT_TRUE(connectedInListener);
+    s.Disconnect();
+    EXPECT_FALSE(s.Connected());
+}
+
+TEST(Session, WrongPasswordRaisesWithLibraryAndServerTextAndLeavesNoHandle)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    TLDAPSession s;
+    Configure(s, bctest::kServiceDN, "wrong-password");
+    std::string message = ErrorOf([&] { s.Connect(); });
+    EXPECT_TRUE(message == "LDAP error: Invalid credentials!" || message.rfind("LDAP error! Invalid credentials: ", 0) == 0)
+        << message;
+    EXPECT_EQ(message.find("wrong-password"), std::string::npos);
+    EXPECT_FALSE(s.Connected());
+    EXPECT_TRUE(ui.Forms().empty());
+}
+
+TEST(Session, ClosedPortGivesTheLibrarysErrorAtOnce)
+{
+    TLDAPSession s;
+    Configure(s);
+    s.SetPort(bctest::FreeLoopbackPort());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { s.Connect(); }), "LDAP error: Can't contact LDAP server!");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(s.Connected());
+}
+
+TEST(Session, SilentServerFailsWithinTheConnectBound)
+{
+    SilentServer silent;
+    ConnectBound bound(1);
+    for (bool ssl : {false, true}) {
+        TLDAPSession s;
+        Configure(s);
+        s.SetPort(silent.Port());
+        s.SetUseSSL(ssl);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(s.Connect(), ErrLDAP) << (ssl ? "ldaps" : "ldap");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << (ssl ? "ldaps" : "ldap");
+        EXPECT_FALSE(s.Connected());
+    }
+}
+
+TEST(Session, EmptyPasswordPromptsAndCancelOpensNothing)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s, bctest::kServiceDN, "");
+    int connects = 0;
+    s.OnConnect().Add([&](void*) { ++connects; });
+
+    ui.QueueInput(std::nullopt);
+    EXPECT_THROW(s.Connect(), vcl::EAbort);
+    ASSERT_EQ(ui.Inputs().size(), 1U);
+    EXPECT_EQ(ui.Inputs()[0].Caption, "Enter password");
+    EXPECT_EQ(ui.Inputs()[0].Prompt, std::string("Password for : ") + bctest::kServiceDN);
+    EXPECT_EQ(ui.Inputs()[0].PasswordChar, '*');
+    EXPECT_FALSE(ui.Inputs()[0].AllowEmpty);
+    EXPECT_TRUE(lib.Calls().empty());
+    EXPECT_EQ(connects, 0);
+
+    ui.QueueInput(std::string(bctest::kServicePassword));
+    s.Connect();
+    EXPECT_TRUE(s.Connected());
+    EXPECT_EQ(s.Password(), bctest::kServicePassword);
+    EXPECT_EQ(connects, 1);
+}
+
+TEST(Session, NoPromptWithoutUserOrWithPassword)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s, "", "");
+    s.Connect();  // anonymous: two empty texts, no prompt
+    EXPECT_TRUE(s.Connected());
+    EXPECT_TRUE(ui.Inputs().empty());
+    auto binds = lib.CallsNamed("ldap_simple_bind_sA");
+    ASSERT_EQ(binds.size(), 1U);
+    EXPECT_EQ(binds[0].Text, "");
+    EXPECT_TRUE(binds[0].EmptyPassword);
+}
+
+TEST(Session, SettingWritesDisconnectEvenWithTheSameValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TLDAPSession&)> write;
+    };
+    const Row rows[] = {
+        {"Server", [](TLDAPSession& s) { s.SetServer(s.Server()); }},
+        {"User", [](TLDAPSession& s) { s.SetUser(s.User()); }},
+        {"Password", [](TLDAPSession& s) { s.SetPassword(s.Password()); }},
+        {"Version", [](TLDAPSession& s) { s.SetVersion(s.Version()); }},
+        {"UseSSL", [](TLDAPSession& s) { s.SetUseSSL(s.UseSSL()); }},
+        {"AuthMethod", [](TLDAPSession& s) { s.SetAuthMethod(s.AuthMethod()); }},
+    };
+    for (const Row& row : rows) {
+        RecordingApi lib;
+        TLDAPSession s(lib);
+        Configure(s);
+        s.Connect();
+        int disconnects = 0;
+        bool openDuringListener = false;
+        s.OnDisconnect().Add([&](void*) {
+            ++disconnects;
+            openDuringListener = s.Connected();
+        });
+        row.write(s);
+        EXPECT_FALSE(s.Connected()) << row.name;
+        EXPECT_EQ(disconnects, 1) << row.name;
+        EXPECT_TRUE(openDuringListener) << row.name;
+        EXPECT_EQ(lib.Count("ldap_unbind_s"), 1) << row.name;
+    }
+}
+
+TEST(Session, LiveOptionWritesSendOnlyOnChange)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s);
+    s.Connect();
+    lib.ClearCalls();
+
+    s.SetDerefAliases(0);
+    s.SetHopLimit(32);
+    s.SetOptionSwitch(true);
+    EXPECT_TRUE(lib.Calls().empty());
+
+    s.SetDerefAliases(3);
+    s.SetDerefAliases(0);  // back to the default is sent too
+    s.SetHopLimit(5);
+    s.SetHopLimit(32);
+    s.SetOptionSwitch(false);
+    s.SetOptionSwitch(true);
+    auto deref = lib.OptionsSet(wldap::LDAP_OPT_DEREF);
+    ASSERT_EQ(deref.size(), 2U);
+    EXPECT_EQ(deref[0].IntValue, 3);
+    EXPECT_EQ(deref[1].IntValue, 0);
+    auto hop = lib.OptionsSet(wldap::LDAP_OPT_REFERRAL_HOP_LIMIT);
+    ASSERT_EQ(hop.size(), 2U);
+    EXPECT_EQ(hop[0].IntValue, 5);
+    EXPECT_EQ(hop[1].IntValue, 32);
+    auto keepAlive = lib.OptionsSet(wldap::LDAP_OPT_TCP_KEEPALIVE);
+    ASSERT_EQ(keepAlive.size(), 2U);
+    EXPECT_EQ(keepAlive[0].IntValue, 0);
+    EXPECT_EQ(keepAlive[1].IntValue, 1);
+    EXPECT_TRUE(s.Connected());
+}
+
+TEST(Session, OfflineOptionWritesAreStoredAndSentAfterTheBindOnlyWhenNotDefault)
+{
+    {
+        RecordingApi lib;
+        TLDAPSession s(lib);
+        Configure(s);
+        s.Connect();
+        // Only the protocol version goes out; defaults send nothing after the bind.
+        EXPECT_EQ(lib.Count("ldap_set_option"), 1);
+        EXPECT_EQ(lib.OptionsSet(wldap::LDAP_OPT_PROTOCOL_VERSION).size(), 1U);
+    }
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s);
+    s.SetTimeLimit(7);
+    s.SetSizeLimit(9);
+    s.SetDerefAliases(2);
+    s.SetOptionSwitch(false);
+    s.SetHopLimit(4);
+    EXPECT_TRUE(lib.Calls().empty());
+    s.Connect();
+    std::vector<int> after;
+    bool bound = false;
+    for (const bctest::ApiCall& c : lib.Calls()) {
+        if (c.Name == "ldap_simple_bind_sA")
+            bound = true;
+        else if (c.Name == "ldap_set_option" && bound)
+            after.push_back(c.Option);
+    }
+    EXPECT_EQ(after, (std::vector<int>{wldap::LDAP_OPT_TIMELIMIT, wldap::LDAP_OPT_SIZELIMIT, wldap::LDAP_OPT_DEREF,
+                                       wldap::LDAP_OPT_TCP_KEEPALIVE, wldap::LDAP_OPT_REFERRAL_HOP_LIMIT}));
+    EXPECT_EQ(lib.OptionsSet(wldap::LDAP_OPT_SIZELIMIT)[0].IntValue, 9);
+    EXPECT_EQ(lib.OptionsSet(wldap::LDAP_OPT_TCP_KEEPALIVE)[0].IntValue, 0);
+}
+
+TEST(Session, FailingOptionsBeforeTheBindRaiseAndLiveOnesShowABox)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s);
+
+    // Fault injection: the protocol version option fails before the bind: raised, handle cleared.
+    lib.Inject("ldap_set_option", wldap::LDAP_PARAM_ERROR, 1);
+    EXPECT_THROW(s.Connect(), ErrLDAP);
+    EXPECT_FALSE(s.Connected());
+    EXPECT_EQ(lib.Count("ldap_unbind_s"), 1);
+    EXPECT_EQ(lib.Count("ldap_simple_bind_sA"), 0);
+
+    // Fault injection: a live option write fails: a box, the connection and the new value stay.
+    s.Connect();
+    ui.QueueModal(vcl::mrOk);
+    lib.Inject("ldap_set_option", wldap::LDAP_PARAM_ERROR, 1);
+    s.SetDerefAliases(3);
+    EXPECT_TRUE(s.Connected());
+    EXPECT_EQ(s.DerefAliases(), 3);
+    ASSERT_EQ(ui.Forms().size(), 1U);
+    EXPECT_EQ(ui.Forms()[0].DlgType, vcl::mtError);
+    EXPECT_EQ(ui.Forms()[0].Message.rfind("LDAP error", 0), 0U) << ui.Forms()[0].Message;
+}
+
+TEST(Session, InvalidAuthMethodFailsAfterOpeningAndUnbinds)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s);
+    s.SetAuthMethod(2);
+    try {
+        s.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const ErrLDAP&) {
+        ADD_FAILURE() << "ErrLDAP instead of the base class";
+    } catch (const vcl::Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid authentication method!");
+    }
+    EXPECT_FALSE(s.Connected());
+    EXPECT_EQ(lib.Names(), (std::vector<std::string>{"ldap_initA", "ldap_set_option", "ldap_unbind_s"}));
+}
+
+TEST(Session, VersionTwoTurnsPagedSearchOff)
+{
+    TLDAPSession s;
+    Configure(s);
+    s.SetVersion(2);
+    ASSERT_TRUE(s.PagedSearch());
+    s.Connect();
+    EXPECT_TRUE(s.Connected());
+    EXPECT_FALSE(s.PagedSearch());
+}
+
+TEST(Session, ConnectOnAConnectedSessionClosesTheFirstConnection)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s);
+    s.Connect();
+    s.Connect();
+    EXPECT_TRUE(s.Connected());
+    EXPECT_EQ(lib.Count("ldap_initA"), 2);
+    EXPECT_EQ(lib.Count("ldap_unbind_s"), 1);
+}
+
+TEST(Session, BadServerTextGivesNoHandleAndNoError)
+{
+    for (const char* server : {"ldap://evil.example", "127.0.0.1/x", "host?x", "a#b", "user@host", ""}) {
+        TLDAPSession s;
+        Configure(s);
+        s.SetServer(server);
+        int connects = 0;
+        s.OnConnect().Add([&](void*) { ++connects; });
+        EXPECT_NO_THROW(s.Connect()) << server;
+        EXPECT_FALSE(s.Connected()) << server;
+        EXPECT_EQ(connects, 1) << server;
+    }
+}
+
+TEST(Session, NegotiatedBindWithPasswordMechanism)
+{
+    for (int method : {AUTH_NEGOTIATE, AUTH_NEGOTIATE_ENCRYPTED}) {
+        TLDAPSession s;
+        Configure(s, bctest::kSaslUser, bctest::kSaslPassword);
+        s.SetAuthMethod(method);
+        s.Connect();
+        EXPECT_TRUE(s.Connected()) << method;
+
+        TLDAPSession wrong;
+        Configure(wrong, bctest::kSaslUser, "not-the-password");
+        wrong.SetAuthMethod(method);
+        EXPECT_THROW(wrong.Connect(), ErrLDAP) << method;
+        EXPECT_FALSE(wrong.Connected());
+    }
+}
+
+TEST(Session, EncryptOptionOnlyWithCredentials)
+{
+    RecordingApi lib;
+    TLDAPSession s(lib);
+    Configure(s, bctest::kSaslUser, bctest::kSaslPassword);
+    s.SetAuthMethod(AUTH_NEGOTIATE_ENCRYPTED);
+    s.Connect();
+    ASSERT_EQ(lib.OptionsSet(wldap::LDAP_OPT_ENCRYPT).size(), 1U);
+    auto binds = lib.CallsNamed("ldap_bind_sA");
+    ASSERT_EQ(binds.size(), 1U);
+    EXPECT_TRUE(binds[0].HasIdentity);
+    EXPECT_EQ(binds[0].Number, wldap::LDAP_AUTH_NEGOTIATE);
+}
+
+TEST(Session, ExtraAttributeNamesFollowCommaTextRules)
+{
+    struct Row {
+        const char* text;
+        bool isNull;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"", true, {}},
+        {"   ", false, {}},
+        {"createTimestamp,entryUUID", false, {"createTimestamp", "entryUUID"}},
+        {"a b", false, {"a", "b"}},
+        {"\"a b\",c", false, {"a b", "c"}},
+        {"a,,b", false, {"a", "", "b"}},
+        {"a,", false, {"a", ""}},
+        {" a , b ", false, {"a", "b"}},
+    };
+    for (const Row& row : rows) {
+        TLDAPSession s;
+        s.SetExtraAttributeNames("old,names");
+        s.SetExtraAttributeNames(row.text);
+        PCharArray names = s.ExtraAttributeNames();
+        if (row.isNull) {
+            EXPECT_EQ(names, nullptr) << row.text;
+            continue;
+        }
+        ASSERT_NE(names, nullptr) << row.text;
+        std::vector<std::string> got;
+        for (std::size_t i = 0; names[i] != nullptr; ++i)
+            got.emplace_back(names[i]);
+        EXPECT_EQ(got, row.names) << "[" << row.text << "]";
+    }
+}
+
+TEST(Events, FireCallsTheLastHandlerFirstAndRemovedOnesNot)
+{
+    TNotifyEvents events;
+    std::string order;
+    events.Fire(nullptr);
+    auto a = events.Add([&](void*) { order += "A"; });
+    events.Add([&](void*) { order += "B"; });
+    auto c = events.Add([&](void*) { order += "C"; });
+    EXPECT_EQ(events.Count(), 3);
+    events.Fire(nullptr);
+    EXPECT_EQ(order, "CBA");
+    EXPECT_TRUE(events.Remove(c));
+    EXPECT_FALSE(events.Remove(c));
+    order.clear();
+    events.Fire(nullptr);
+    EXPECT_EQ(order, "BA");
+    EXPECT_TRUE(events.Remove(a));
+    EXPECT_EQ(events.Count(), 1);
+}
+
+TEST(Session, CheckErrorWithCodeZeroDoesNothing)
+{
+    ScriptedInteraction ui;
+    ScopedApp app(ui);
+    TLDAPSession s;
+    EXPECT_NO_THROW(s.CheckError(0, true));
+    s.CheckError(0, false);
+    EXPECT_TRUE(ui.Forms().empty());
+    ui.QueueModal(vcl::mrOk);
+    s.CheckError(wldap::LDAP_SERVER_DOWN, false);
+    ASSERT_EQ(ui.Forms().size(), 1U);
+    EXPECT_EQ(ui.Forms()[0].Message, "LDAP error: Can't contact LDAP server!");
+    EXPECT_EQ(ui.Forms()[0].DlgType, vcl::mtError);
+    EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"OK"}));
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    gSlapd = new SlapdEnvironment;
+    ::testing::AddGlobalTestEnvironment(gSlapd);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,177 @@
+// The text layer and the value conversions: code pages, UTF-8 repair, cuts at
+// zero, the locale's comparison and the plain CompareText.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Text.h"
+#include "ui/Misc.h"
+
+namespace {
+
+// Every case runs under a fixed code page, whatever the machine's locale.
+class CodePage : public ::testing::Test {
+protected:
+    void Use(const std::string& name) { kernel::SetAnsiCodePage(name); }
+    void TearDown() override { kernel::SetAnsiCodePage(""); }
+};
+
+struct AnsiCase {
+    const char* name;
+    const char* codePage;
+    std::string ansi;
+    std::string utf8;
+    friend void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AnsiToUtf8 : public CodePage, public ::testing::WithParamInterface<AnsiCase> {};
+
+TEST_P(AnsiToUtf8, ConvertsInFullAndBack)
+{
+    const AnsiCase& c = GetParam();
+    Use(c.codePage);
+    EXPECT_EQ(AnsiToUtf8Text(c.ansi.data(), static_cast<int>(c.ansi.size())), c.utf8);
+    const std::u16string wide = Utf8ToWide(c.utf8.data(), static_cast<int>(c.utf8.size()));
+    EXPECT_EQ(kernel::WideToAnsi(wide), c.ansi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnsiToUtf8,
+    ::testing::Values(AnsiCase{"EuroSignIn1252TakesThreeBytes", "windows-1252", "\x80", "\xE2\x82\xAC"},
+                      AnsiCase{"EveryCharacterThreeBytes", "windows-1252", "\x80\x80\x80\x99",
+                               "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x84\xA2"},
+                      AnsiCase{"Latin1LettersIn1252", "windows-1252", "M\xFCller", "M\xC3\xBCller"},
+                      AnsiCase{"Utf8CodePagePassesThrough", "UTF-8", "M\xC3\xBCller \xE2\x82\xAC",
+                               "M\xC3\xBCller \xE2\x82\xAC"},
+                      AnsiCase{"FourByteCharacterUnderUtf8", "UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CodePage, AnsiToUtf8TextStopsAtTheFirstZero)
+{
+    Use("windows-1252");
+    const struct {
+        const char* name;
+        std::string text;
+        std::string utf8;
+    } cases[] = {
+        {"zero in the middle", std::string("ab\0\x80", 4), "ab"},
+        {"zero first", std::string("\0ab", 3), ""},
+        {"only a zero", std::string("\0", 1), ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiToUtf8Text(c.text.data(), static_cast<int>(c.text.size())), c.utf8) << c.name;
+    EXPECT_EQ(AnsiToUtf8Text("abc", 0), "");
+    EXPECT_EQ(AnsiToUtf8Text("abc", -1), "");
+    EXPECT_EQ(AnsiToUtf8Text("abc", 2), "ab");
+}
+
+TEST_F(CodePage, CharactersTheCodePageLacksBecomeQuestionMarks)
+{
+    Use("windows-1252");
+    EXPECT_EQ(kernel::WideToAnsi(u"a\u0416b\U0001F600c"), "a?b?c");
+    Use("ISO-8859-1");
+    EXPECT_EQ(kernel::WideToAnsi(u"\u20AC"), "?");
+}
+
+TEST_F(CodePage, MalformedUtf8IsReplacedNeverLost)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string wide;
+    } cases[] = {
+        {"lone continuation byte", "a\x80z", u"a\uFFFDz"},
+        {"truncated sequence at the end", "ab\xE2\x82", u"ab\uFFFD"},
+        {"overlong encoding", "\xC0\xAF", u"\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"zero bytes are kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        const std::u16string wide = Utf8ToWide(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(wide, c.wide) << c.name;
+        EXPECT_LE(wide.size(), c.bytes.size()) << c.name;
+    }
+    EXPECT_EQ(Utf8ToWide("abc", 0), u"");
+}
+
+TEST_F(CodePage, WindowsStyleSizeQueriesAndShortBuffers)
+{
+    Use("windows-1252");
+    EXPECT_EQ(kernel::MultiByteToWideChar(kernel::CP_ACP, 0, "ab\x80", -1, nullptr, 0), 4);
+    char16_t small[2];
+    EXPECT_EQ(kernel::MultiByteToWideChar(kernel::CP_ACP, 0, "ab\x80", 3, small, 2), 0);
+    EXPECT_EQ(kernel::MultiByteToWideChar(kernel::CP_UTF8, 0, "x", 0, small, 2), 0);
+    EXPECT_EQ(kernel::WideCharToMultiByte(kernel::CP_UTF8, 0, u"\u20AC", -1, nullptr, 0, nullptr, nullptr), 4);
+    char bytes[3];
+    EXPECT_EQ(kernel::WideCharToMultiByte(kernel::CP_UTF8, 0, u"\u20AC", 1, bytes, 3, nullptr, nullptr), 3);
+    EXPECT_EQ(std::string(bytes, 3), "\xE2\x82\xAC");
+    EXPECT_EQ(kernel::WideCharToMultiByte(kernel::CP_UTF8, 0, u"\u20AC", -1, bytes, 3, nullptr, nullptr), 0);
+}
+
+TEST_F(CodePage, OverridesAndTheirFallbacks)
+{
+    Use("windows-1252");
+    EXPECT_EQ(kernel::AnsiCodePage(), "windows-1252");
+    // A name ICU does not know, or plain ASCII, leaves the locale's code page in force.
+    Use("no-such-code-page");
+    EXPECT_NE(kernel::AnsiCodePage(), "no-such-code-page");
+    Use("");
+    const std::string fromLocale = kernel::AnsiCodePage();
+    setenv("BINDCHECK_ACP", "windows-1252", 1);
+    EXPECT_EQ(kernel::AnsiCodePage(), "windows-1252");
+    unsetenv("BINDCHECK_ACP");
+    EXPECT_EQ(kernel::AnsiCodePage(), fromLocale);
+    EXPECT_FALSE(fromLocale.empty());
+}
+
+TEST_F(CodePage, CompareStringAIgnoresCaseOnlyWhenAsked)
+{
+    Use("windows-1252");
+    const struct {
+        const char* name;
+        std::string a;
+        std::string b;
+        kernel::DWORD flags;
+        int result;
+    } cases[] = {
+        {"ascii case ignored", "CN", "cn", kernel::NORM_IGNORECASE, kernel::CSTR_EQUAL},
+        {"ascii case counts", "CN", "cn", 0, kernel::CSTR_GREATER_THAN},
+        {"same text", "cn", "cn", 0, kernel::CSTR_EQUAL},
+        {"1252 umlaut case ignored", "M\xDCLLER", "m\xFCller", kernel::NORM_IGNORECASE, kernel::CSTR_EQUAL},
+        {"accents still count", "m\xFCller", "muller", kernel::NORM_IGNORECASE, kernel::CSTR_GREATER_THAN},
+        {"prefix is less", "cn", "cnx", kernel::NORM_IGNORECASE, kernel::CSTR_LESS_THAN},
+        {"both empty", "", "", kernel::NORM_IGNORECASE, kernel::CSTR_EQUAL},
+        {"empty against text", "", "a", kernel::NORM_IGNORECASE, kernel::CSTR_LESS_THAN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, c.flags, c.a.data(), static_cast<int>(c.a.size()),
+                                         c.b.data(), static_cast<int>(c.b.size())),
+                  c.result)
+            << c.name;
+    // Lengths are honoured: only "cn" of "cnX" is compared.
+    EXPECT_EQ(kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, kernel::NORM_IGNORECASE, "cnX", 2, "CN", -1),
+              kernel::CSTR_EQUAL);
+}
+
+TEST(CompareText, PlainAsciiWithoutCase)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"ldap.example.com", "LDAP.Example.COM", true},
+        {"ldap", "ldaps", false},
+        {"ldap", "", false},
+        {"", "", true},
+        {"M\xFCller", "M\xDCller", false},  // only ASCII letters fold
+        {"a-b", "a_b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kernel::CompareText(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
+    EXPECT_LT(kernel::CompareText("abc", "ABD"), 0);
+    EXPECT_GT(kernel::CompareText("abd", "ABC"), 0);
+}
+
+}  // namespace

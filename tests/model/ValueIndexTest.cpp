@@ -1,0 +1,89 @@
+// IndexOfData on attributes large enough to be indexed must answer exactly as
+// a scan from the last value to the first: newest duplicate, deleted and
+// withdrawn values included, through every change of bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/model/ModelFixture.h"
+
+namespace bctest {
+namespace {
+
+int Scan(const TLdapAttribute& attribute, const std::string& bytes)
+{
+    for (int i = attribute.ValueCount() - 1; i >= 0; --i)
+        if (attribute.Values(i)->SameData(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
+            return i;
+    return -1;
+}
+
+TEST(IndexOfData, AgreesWithAScanThroughRandomChanges)
+{
+    std::mt19937 random(20261215);
+    std::vector<std::string> pool = {"", std::string(1, '\0'), std::string(300, 'x')};
+    for (int i = 0; i < 120; ++i)
+        pool.push_back("uid=user" + std::to_string(i) + ",ou=people,dc=example,dc=com");
+    const auto pick = [&] { return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]; };
+    const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+
+    OneAttribute a;
+    a.entry.SetState(esReading);
+    for (int i = 0; i < 60; ++i) {
+        const std::string b = pick();
+        a.attribute.AddValue(b.data(), static_cast<std::uint32_t>(b.size()));
+    }
+    a.entry.SetState(esRead);
+
+    for (int step = 0; step < 4000; ++step) {
+        const std::string b = pick();
+        const int i = below(a.attribute.ValueCount());
+        switch (below(5)) {
+        case 0:
+            a.attribute.AddValue(b.data(), static_cast<std::uint32_t>(b.size()));
+            break;
+        case 1:
+            // May make two values hold the same bytes: the newer must win.
+            a.Set(i, b);
+            break;
+        case 2:
+            a.attribute.Values(i)->Delete();
+            break;
+        case 3:
+            a.attribute.AddValue(b);
+            break;
+        default:
+            a.entry.SetState(a.entry.State() ^ esReading);
+            break;
+        }
+        ASSERT_EQ(a.attribute.IndexOfData(b.data(), static_cast<std::uint32_t>(b.size())), Scan(a.attribute, b))
+            << "step " << step;
+        if (step % 50 == 0) {
+            for (const std::string& probe : pool)
+                ASSERT_EQ(a.attribute.IndexOfData(probe.data(), static_cast<std::uint32_t>(probe.size())),
+                          Scan(a.attribute, probe))
+                    << "step " << step;
+        }
+    }
+    EXPECT_GT(a.attribute.ValueCount(), 100);
+}
+
+TEST(IndexOfData, ManyEmptyAndDuplicateValues)
+{
+    OneAttribute a;
+    // Values appended by text never merge by bytes, so duplicates pile up.
+    for (int i = 0; i < 40; ++i) {
+        a.attribute.AddValue("dup");
+        a.attribute.DeleteValue("dup");
+        a.attribute.AddValue("", 0);
+    }
+    for (const std::string probe : {"dup", "", "other"})
+        EXPECT_EQ(a.attribute.IndexOfData(probe.data(), static_cast<std::uint32_t>(probe.size())),
+                  Scan(a.attribute, probe))
+            << probe;
+    EXPECT_EQ(a.attribute.ValueCount(), 41);
+    EXPECT_EQ(a.attribute.IndexOfData("dup", 3), 40);
+}
+
+}  // namespace
+}  // namespace bctest

@@ -1,0 +1,118 @@
+// Fault injection: a server that answers every page with the same non-empty
+// cookie and no entries (slapd never does; some servers do). Without a stop
+// the caller's page loop would ask for ever.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/platform/WldapTesting.h"
+
+namespace bctest {
+namespace {
+
+// Reads one LDAP message (BER sequence, definite length): its message id when it is a search
+// request, 0 for any other request, -1 at the end.
+int ReadSearchId(int fd)
+{
+    auto readExact = [fd](unsigned char* buf, std::size_t n) {
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t r = read(fd, buf + got, n - got);
+            if (r <= 0)
+                return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    };
+    unsigned char head[2];
+    if (!readExact(head, 2) || head[0] != 0x30)
+        return -1;
+    std::size_t length = head[1];
+    if (length & 0x80) {
+        unsigned char bytes[4];
+        const std::size_t count = length & 0x7f;
+        if (count > 4 || !readExact(bytes, count))
+            return -1;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = (length << 8) | bytes[i];
+    }
+    std::string body(length, '\0');
+    if (!readExact(reinterpret_cast<unsigned char*>(body.data()), length) || body.size() < 3 || body[0] != 0x02)
+        return -1;
+    const auto idLength = static_cast<std::size_t>(body[1]);
+    if (body.size() <= 2 + idLength)
+        return -1;
+    int id = 0;
+    for (std::size_t i = 0; i < idLength; ++i)
+        id = (id << 8) | static_cast<unsigned char>(body[2 + i]);
+    constexpr unsigned char kSearchRequest = 0x63;
+    return static_cast<unsigned char>(body[2 + idLength]) == kSearchRequest ? id : 0;
+}
+
+// SearchResultDone, success, with a paged-results response: size 0, cookie "abc".
+std::string PageDone(int id)
+{
+    const std::string oid = "1.2.840.113556.1.4.319";
+    const std::string value = std::string("\x30\x08\x02\x01\x00\x04\x03" "abc", 10);
+    const std::string control = "\x30" + std::string(1, static_cast<char>(2 + oid.size() + 2 + value.size())) +
+                                "\x04" + std::string(1, static_cast<char>(oid.size())) + oid + "\x04" +
+                                std::string(1, static_cast<char>(value.size())) + value;
+    const std::string controls = "\xa0" + std::string(1, static_cast<char>(control.size())) + control;
+    const std::string done = std::string("\x65\x07\x0a\x01\x00\x04\x00\x04\x00", 9);
+    const std::string body = std::string("\x02\x01", 2) + static_cast<char>(id) + done + controls;
+    return "\x30" + std::string(1, static_cast<char>(body.size())) + body;
+}
+
+TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int pages = 0;
+    std::thread server([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        for (int id; fd >= 0 && (id = ReadSearchId(fd)) >= 0;) {
+            if (id == 0)
+                continue;
+            const std::string reply = PageDone(id);
+            if (write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+                break;
+            ++pages;
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+
+    wldap::Api& api = wldap::SystemApi();
+    {
+        Handle ld = OpenPlain(ntohs(addr.sin_port));
+        ASSERT_NE(ld, nullptr);
+        wldap::LDAPControlA* none = nullptr;
+        wldap::LDAPSortKeyA* noKeys = nullptr;
+        wldap::LDAPSearch* search = api.ldap_search_init_pageA(ld.get(), "dc=example,dc=com", 2, "(cn=*)", nullptr, 0,
+                                                               &none, &none, 60, 0, &noKeys);
+        ASSERT_NE(search, nullptr);
+        wldap::l_timeval timeout{10, 0};
+        wldap::ULONG total = 0;
+        wldap::LDAPMessage* raw = nullptr;
+        EXPECT_EQ(api.ldap_get_next_page_s(ld.get(), search, &timeout, 10, &total, &raw), wldap::LDAP_SUCCESS);
+        Message first(raw);
+        EXPECT_EQ(api.ldap_get_next_page_s(ld.get(), search, &timeout, 10, &total, &raw), wldap::LDAP_CLIENT_LOOP);
+        EXPECT_EQ(raw, nullptr);
+        EXPECT_EQ(api.ldap_search_abandon_page(ld.get(), search), wldap::LDAP_SUCCESS);
+    }
+    server.join();
+    close(listener);
+    EXPECT_EQ(pages, 2);
+}
+
+}  // namespace
+}  // namespace bctest

@@ -79,7 +79,7 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
     fAttribute->fState &= static_cast<TLdapAttributeState>(~asDeleted);
     if (SameData(bytes, length)) {
         if (fModOp == MOD_CANCELLED)
-            fModOp = Revived();
+            fModOp = LDAP_MOD_ADD;
         else if (fModOp == LDAP_MOD_DELETE)
             fModOp = MOD_NONE;
         Changed();
@@ -91,7 +91,7 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
         fModOp = MOD_NONE;
     } else {
         if (fModOp == MOD_CANCELLED) {
-            fModOp = Revived();
+            fModOp = LDAP_MOD_ADD;
         } else if (fModOp != LDAP_MOD_ADD) {
             // This value joins the replacement set with every sibling that is
             // still to be kept; deleted and withdrawn values stay out of it.
@@ -153,16 +153,6 @@ void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length)
     fBerVal.bv_len = length;
     if (index != nullptr)
         fAttribute->IndexBytes(*this);
-}
-
-// NOTE: a withdrawn value that comes back is added, unless the attribute is to
-// be replaced: then it joins the replacement set, or the replace would drop it.
-int TLdapAttributeData::Revived() const
-{
-    for (const TLdapAttributeData& value : fAttribute->fValues)
-        if (value.fModOp == LDAP_MOD_REPLACE)
-            return LDAP_MOD_REPLACE;
-    return LDAP_MOD_ADD;
 }
 
 void TLdapAttributeData::Changed()

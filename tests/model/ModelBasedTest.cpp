@@ -69,7 +69,7 @@ public:
         Value& v = values[static_cast<std::size_t>(i)];
         if (v.bytes == bytes) {
             if (v.op == CANC)
-                v.op = Revived();
+                v.op = ADD;
             else if (v.op == DEL)
                 v.op = NONE;
             ++changes;
@@ -80,7 +80,7 @@ public:
             v.op = NONE;
         } else {
             if (v.op == CANC) {
-                v.op = Revived();
+                v.op = ADD;
             } else if (v.op != ADD) {
                 // Deleted and withdrawn siblings stay out of the replacement set.
                 for (Value& w : values)
@@ -91,15 +91,6 @@ public:
             esModified = true;
         }
         ++changes;
-    }
-
-    // A withdrawn value comes back as an add, or into the replacement set when there is one.
-    int Revived() const
-    {
-        for (const Value& w : values)
-            if (w.op == REP)
-                return REP;
-        return ADD;
     }
 
     void Delete(int i)

@@ -81,7 +81,7 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
         if (fModOp == MOD_CANCELLED)
             fModOp = LDAP_MOD_ADD;
         else if (fModOp == LDAP_MOD_DELETE)
-            fModOp = MOD_NONE;
+            fModOp = ReplacePending() ? LDAP_MOD_REPLACE : MOD_NONE;
         Changed();
         return;
     }
@@ -105,6 +105,16 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
         fAttribute->fState |= asModified;
     }
     Changed();
+}
+
+// NOTE: a value kept out of a pending replacement set would be removed from the server by it,
+// so a deleted value taken back while siblings are to replace the attribute joins them.
+bool TLdapAttributeData::ReplacePending() const
+{
+    for (int i = 0; i < fAttribute->ValueCount(); ++i)
+        if (fAttribute->Values(i)->fModOp == LDAP_MOD_REPLACE)
+            return true;
+    return false;
 }
 
 void TLdapAttributeData::Delete()

@@ -68,10 +68,13 @@ public:
         asDeleted = false;
         Value& v = values[static_cast<std::size_t>(i)];
         if (v.bytes == bytes) {
+            bool replacing = false;
+            for (const Value& w : values)
+                replacing = replacing || w.op == REP;
             if (v.op == CANC)
                 v.op = ADD;
             else if (v.op == DEL)
-                v.op = NONE;
+                v.op = replacing ? REP : NONE;  // taken back into a pending replacement set
             ++changes;
             return;
         }

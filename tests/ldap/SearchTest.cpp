@@ -2,10 +2,6 @@
 // and the conversion of results into entries.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +10,7 @@
 
 #include "ldap/LDAPClasses.h"
 #include "tests/support/ForwardingApi.h"
+#include "tests/support/Listener.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
@@ -28,39 +25,8 @@ namespace {
 constexpr const char* kLimitedDN = "cn=alice,ou=people,dc=example,dc=com";
 constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";
 
-// A listening loopback socket that the referral points at: it must never see a connection.
-class Watched {
-public:
-    Watched()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Watched() { close(fd_); }
-    Watched(const Watched&) = delete;
-    Watched& operator=(const Watched&) = delete;
-    int Port() const { return port_; }
-    bool Contacted() const
-    {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c >= 0)
-            close(c);
-        return c >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-Watched* gReferred = nullptr;
+// The referral points here: it must never see a connection.
+bctest::LoopbackListener* gReferred = nullptr;
 
 bctest::SlapdOptions Options()
 {
@@ -458,13 +424,13 @@ TEST(Search, ReferralsAreReportedAndNeverFollowed)
         EXPECT_TRUE(dns.count(bctest::kBulkDN));
         EXPECT_FALSE(dns.count(kReferralDN));
     }
-    EXPECT_FALSE(gReferred->Contacted());
+    EXPECT_EQ(gReferred->Accepted(), 0);
 }
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    gReferred = new Watched;
+    gReferred = new bctest::LoopbackListener;
     ::testing::AddGlobalTestEnvironment(new SlapdEnvironment(Options()));
     int rc = RUN_ALL_TESTS();
     delete gReferred;

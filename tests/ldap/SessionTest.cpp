@@ -1,14 +1,12 @@
 // The session against a real slapd: connecting, binding, settings and options.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "ldap/LDAPClasses.h"
+#include "tests/support/Listener.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
@@ -30,31 +28,6 @@ void Configure(TLDAPSession& s, const std::string& user = bctest::kServiceDN,
     s.SetUser(user);
     s.SetPassword(password);
 }
-
-// A loopback socket that accepts connections and never answers.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // Restores the connect bound after a test that shortens it.
 class ConnectBound {
@@ -125,7 +98,7 @@ TEST(Session, ClosedPortGivesTheLibrarysErrorAtOnce)
 
 TEST(Session, SilentServerFailsWithinTheConnectBound)
 {
-    SilentServer silent;
+    bctest::LoopbackListener silent;
     ConnectBound bound(1);
     for (bool ssl : {false, true}) {
         TLDAPSession s;

@@ -107,6 +107,9 @@ int main(int argc, char** argv)
 {
     int count = 100000;
     int clientPort = 0;
+    bool serve = false;
+    for (int i = 1; i < argc; ++i)
+        serve = serve || std::strcmp(argv[i], "--serve") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
@@ -123,6 +126,15 @@ int main(int argc, char** argv)
     if (!slapd.Start()) {
         std::fprintf(stderr, "bench_search: slapd did not start\n");
         return 1;
+    }
+
+    if (serve) {
+        // For profiling the client alone: slapd stays up until stdin closes.
+        std::printf("slapd on port %d; close stdin to stop it\n", slapd.LdapPort());
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
     }
 
     // The password goes in a file, never on a command line.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,24 @@ std::string Entries(int count)
         ldif += buf;
     }
     return ldif;
+}
+
+// Each figure's median over the runs; any failed run makes the status a failure.
+Figures Median(std::vector<Figures> runs)
+{
+    Figures m;
+    auto middle = [&](auto member) {
+        std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*member < b.*member; });
+        return runs[runs.size() / 2].*member;
+    };
+    m.wall = middle(&Figures::wall);
+    m.cpu = middle(&Figures::cpu);
+    m.peakKb = middle(&Figures::peakKb);
+    m.status = 0;
+    for (const Figures& f : runs)
+        if (f.status != 0)
+            m.status = f.status;
+    return m;
 }
 
 }  // namespace
@@ -140,13 +159,24 @@ int main(int argc, char** argv)
     // The password goes in a file, never on a command line.
     const std::string passwordFile = slapd.Dir() + "/bench.pw";
     bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
-    Figures ours = Spawn({"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()), "--entries",
-                          std::to_string(count)});
-    Figures theirs = Spawn({"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D", bctest::kServiceDN,
-                            "-y", passwordFile, "-E", "pr=1000/noprompt", "-b", kLoadBase, "-s", "one",
-                            "(objectClass=inetOrgPerson)"});
+    const std::vector<std::string> client = {"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()),
+                                             "--entries", std::to_string(count)};
+    const std::vector<std::string> ldapsearch = {"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D",
+                                                 bctest::kServiceDN, "-y", passwordFile, "-E", "pr=1000/noprompt",
+                                                 "-b", kLoadBase, "-s", "one", "(objectClass=inetOrgPerson)"};
+    // The first search after loading reads the database from disk; neither side should pay for it.
+    Spawn(ldapsearch);
+    // Alternating rounds, each side's median: the machine is shared, so one round is noise.
+    constexpr int kRounds = 3;
+    std::vector<Figures> oursRuns, theirsRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        oursRuns.push_back(Spawn(client));
+        theirsRuns.push_back(Spawn(ldapsearch));
+    }
+    const Figures ours = Median(oursRuns);
+    const Figures theirs = Median(theirsRuns);
 
-    std::printf("entries: %d, page size 1000\n", count);
+    std::printf("entries: %d, page size 1000, median of %d rounds after a warm-up search\n", count, kRounds);
     std::printf("%-22s %10s %10s %12s\n", "", "wall s", "cpu s", "peak RSS MB");
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "Search (bindcheck)", ours.wall, ours.cpu, ours.peakKb / 1024.0);
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "ldapsearch", theirs.wall, theirs.cpu, theirs.peakKb / 1024.0);

@@ -94,8 +94,8 @@ int RunClient(int port, int count)
     }
 }
 
-// Runs a program as a fresh process (no copy of this one's memory) and reports what it cost.
-Figures Spawn(const std::vector<std::string>& args)
+// Runs a program as a fresh process and reports what it cost.
+Figures SpawnHere(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -122,6 +122,91 @@ Figures Spawn(const std::vector<std::string>& args)
     return f;
 }
 
+// The programs are started by a process forked before the data is built: a child's peak RSS
+// counts the memory of the process it was spawned from, so that one must stay small.
+class Launcher {
+public:
+    Launcher()
+    {
+        int requests[2];
+        int answers[2];
+        if (pipe(requests) != 0 || pipe(answers) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(answers[0]);
+            Serve(requests[0], answers[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(answers[1]);
+        out_ = requests[1];
+        in_ = answers[0];
+    }
+    ~Launcher()
+    {
+        close(out_);
+        close(in_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    Figures Spawn(const std::vector<std::string>& args)
+    {
+        std::string request;
+        for (const std::string& a : args)
+            request.append(a).push_back('\0');
+        const std::size_t size = request.size();
+        Figures f;
+        if (!WriteAll(out_, &size, sizeof size) || !WriteAll(out_, request.data(), size) || !ReadAll(in_, &f, sizeof f))
+            f.status = -1;
+        return f;
+    }
+
+private:
+    static bool WriteAll(int fd, const void* data, std::size_t size)
+    {
+        return write(fd, data, size) == static_cast<ssize_t>(size);
+    }
+    static bool ReadAll(int fd, void* data, std::size_t size)
+    {
+        auto* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = read(fd, p, size);
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static void Serve(int in, int out)
+    {
+        std::size_t size = 0;
+        while (ReadAll(in, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!ReadAll(in, request.data(), size))
+                return;
+            std::vector<std::string> args;
+            for (std::size_t at = 0; at < size;) {
+                const std::size_t end = request.find('\0', at);
+                args.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const Figures f = SpawnHere(args);
+            if (!WriteAll(out, &f, sizeof f))
+                return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+};
+
 int main(int argc, char** argv)
 {
     int count = 100000;
@@ -139,6 +224,8 @@ int main(int argc, char** argv)
     if (clientPort != 0)
         return RunClient(clientPort, count);
 
+    Launcher launcher;
+    auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
     bctest::SlapdOptions options;
     options.ExtraLdif = Entries(count);
     bctest::SlapdFixture slapd(options);

@@ -3,12 +3,13 @@
 // block of an index is found from its bit width and at most half of the last block is spare.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
-#include <vector>
+#include <cstdint>
 
 template <class T>
 class StableList {
@@ -28,10 +29,8 @@ public:
     T& emplace_back(Args&&... args)
     {
         const std::size_t block = BlockOf(size_);
-        if (block > blocks_.size()) {
-            blocks_.reserve(block);
-            blocks_.push_back(std::make_unique<Raw[]>(std::size_t{1} << block));
-        }
+        if (block > blockCount_)
+            AddBlock(block);
         T* item = ::new (Storage(size_)) T(std::forward<Args>(args)...);
         ++size_;
         return *item;
@@ -41,7 +40,10 @@ public:
     {
         while (size_ > 0)
             Slot(--size_)->~T();
-        blocks_.clear();
+        for (std::uint32_t k = 0; k < blockCount_; ++k)
+            delete[] blocks_[k];
+        blocks_.reset();
+        blockCount_ = 0;
     }
 
     template <class List, class Item>
@@ -83,9 +85,23 @@ private:
         return blocks_[block - 1][offset].bytes;
     }
 
+    void AddBlock(std::size_t block)
+    {
+        // Blocks are made in order 1, 2, 3, ...; the table doubles when it is full.
+        if (blocks_ == nullptr || std::has_single_bit(blockCount_)) {
+            const std::size_t capacity = blockCount_ == 0 ? 1 : std::size_t{2} * blockCount_;
+            auto table = std::make_unique<Raw*[]>(capacity);
+            std::copy_n(blocks_.get(), blockCount_, table.get());
+            blocks_ = std::move(table);
+        }
+        blocks_[block - 1] = new Raw[std::size_t{1} << block];
+        ++blockCount_;
+    }
+
     T* Slot(std::size_t i) const { return std::launder(static_cast<T*>(Storage(i))); }
 
     Raw first_;
-    std::vector<std::unique_ptr<Raw[]>> blocks_;  // blocks_[k - 1] is block k
-    std::size_t size_ = 0;
+    std::unique_ptr<Raw*[]> blocks_;  // blocks_[k - 1] is block k, owned
+    std::uint32_t size_ = 0;
+    std::uint32_t blockCount_ = 0;
 };

@@ -29,7 +29,10 @@ struct TFileText {
     std::string Text;
     std::string Error;
     TFileText() = default;
-    TFileText(TFileText&& other) noexcept : Ok(other.Ok), Text(std::move(other.Text)), Error(std::move(other.Error)) {}
+    TFileText(TFileText&& other) : Ok(other.Ok), Text(other.Text), Error(std::move(other.Error))
+    {
+        vcl::Wipe(other.Text);
+    }
     TFileText(const TFileText&) = delete;
     TFileText& operator=(const TFileText&) = delete;
     ~TFileText() { vcl::Wipe(Text); }

@@ -190,7 +190,7 @@ private:
     friend class TLdapEntry;
     friend class TLdapAttribute;
     void StoreBytes(const void* bytes, std::uint32_t length);
-    int Revived() const;
+    bool ReplacePending() const;
     void Changed();
 
     // NOTE: kept small (32 bytes): a group may hold a million values.

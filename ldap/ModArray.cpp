@@ -24,6 +24,9 @@ TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
             replaces = replaces || attribute->Values(v)->ModOp() == ::LDAP_MOD_REPLACE;
 
         int positions[3] = {-1, -1, -1};
+        // NOTE: the replace goes before the adds of the same attribute, which it would otherwise wipe out.
+        if (replaces)
+            positions[::LDAP_MOD_REPLACE] = AddRecord(wldap::LDAP_MOD_REPLACE | LDAP_MOD_BVALUES, name);
         for (int v = 0; v < attribute->ValueCount(); ++v) {
             TLdapAttributeData* value = attribute->Values(v);
             int op = value->ModOp();

@@ -79,9 +79,9 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
     fAttribute->fState &= static_cast<TLdapAttributeState>(~asDeleted);
     if (SameData(bytes, length)) {
         if (fModOp == MOD_CANCELLED)
-            fModOp = Revived();
+            fModOp = LDAP_MOD_ADD;
         else if (fModOp == LDAP_MOD_DELETE)
-            fModOp = MOD_NONE;
+            fModOp = ReplacePending() ? LDAP_MOD_REPLACE : MOD_NONE;
         Changed();
         return;
     }
@@ -91,7 +91,7 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
         fModOp = MOD_NONE;
     } else {
         if (fModOp == MOD_CANCELLED) {
-            fModOp = Revived();
+            fModOp = LDAP_MOD_ADD;
         } else if (fModOp != LDAP_MOD_ADD) {
             // This value joins the replacement set with every sibling that is
             // still to be kept; deleted and withdrawn values stay out of it.
@@ -105,6 +105,16 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
         fAttribute->fState |= asModified;
     }
     Changed();
+}
+
+// NOTE: a value kept out of a pending replacement set would be removed from the server by it,
+// so a deleted value taken back while siblings are to replace the attribute joins them.
+bool TLdapAttributeData::ReplacePending() const
+{
+    for (int i = 0; i < fAttribute->ValueCount(); ++i)
+        if (fAttribute->Values(i)->fModOp == LDAP_MOD_REPLACE)
+            return true;
+    return false;
 }
 
 void TLdapAttributeData::Delete()
@@ -153,16 +163,6 @@ void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length)
     fBerVal.bv_len = length;
     if (index != nullptr)
         fAttribute->IndexBytes(*this);
-}
-
-// NOTE: a withdrawn value that comes back is added, unless the attribute is to
-// be replaced: then it joins the replacement set, or the replace would drop it.
-int TLdapAttributeData::Revived() const
-{
-    for (const TLdapAttributeData& value : fAttribute->fValues)
-        if (value.fModOp == LDAP_MOD_REPLACE)
-            return LDAP_MOD_REPLACE;
-    return LDAP_MOD_ADD;
 }
 
 void TLdapAttributeData::Changed()

@@ -95,7 +95,7 @@ Pki* CertCheck::pki_ = nullptr;
 
 struct VerdictCase {
     const char* name;
-    std::function<CertSpec(Pki&)> spec;
+    std::function<CertSpec(Pki&)> recipe;
     std::string serverName;
     std::string lines;  // empty: accepted without a word
 };
@@ -203,7 +203,7 @@ class CertVerdict : public CertCheck, public ::testing::WithParamInterface<Verdi
 TEST_P(CertVerdict, GivesTheWarningTextOrAcceptsSilently)
 {
     const VerdictCase& c = GetParam();
-    Issued cert = MakeCert(c.spec(pki()));
+    Issued cert = MakeCert(c.recipe(pki()));
     CertServerName = c.serverName;
     ui_.QueueModal(vcl::mrNo);
 

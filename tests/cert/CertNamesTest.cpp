@@ -19,7 +19,7 @@ std::vector<unsigned char> DnsGeneralNames(const std::string& name)
 
 struct MatchCase {
     const char* name;
-    CertSpec spec;
+    CertSpec recipe;
     std::string serverName;
     bool matches;
 };
@@ -60,7 +60,7 @@ TEST(CertificateMatchesHost, DecidesByDnsNamesThenTheCommonName)
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Issued cert = MakeCert(c.spec);
+        Issued cert = MakeCert(c.recipe);
         crypt32::CertContextPtr context(cert.Context());
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);

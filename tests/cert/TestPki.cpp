@@ -33,19 +33,19 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-void AddAltNames(X509* cert, const CertSpec& spec)
+void AddAltNames(X509* cert, const CertSpec& recipe)
 {
-    if (spec.DnsNames.empty() && spec.IpAddresses.empty())
+    if (recipe.DnsNames.empty() && recipe.IpAddresses.empty())
         return;
     GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-    for (const std::string& dns : spec.DnsNames) {
+    for (const std::string& dns : recipe.DnsNames) {
         GENERAL_NAME* name = GENERAL_NAME_new();
         ASN1_IA5STRING* text = ASN1_IA5STRING_new();
         ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
         GENERAL_NAME_set0_value(name, GEN_DNS, text);
         sk_GENERAL_NAME_push(names, name);
     }
-    for (const std::string& ip : spec.IpAddresses) {
+    for (const std::string& ip : recipe.IpAddresses) {
         unsigned char bytes[4];
         Require(inet_pton(AF_INET, ip.c_str(), bytes) == 1, "IPv4 address");
         GENERAL_NAME* name = GENERAL_NAME_new();
@@ -61,7 +61,7 @@ void AddAltNames(X509* cert, const CertSpec& spec)
     ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
     ASN1_OCTET_STRING_set(value, der, length);
     OPENSSL_free(der);
-    ASN1_OBJECT* oid = OBJ_txt2obj(spec.OldAltNameOid ? "2.5.29.7" : "2.5.29.17", 1);
+    ASN1_OBJECT* oid = OBJ_txt2obj(recipe.OldAltNameOid ? "2.5.29.7" : "2.5.29.17", 1);
     X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, value);
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
@@ -78,38 +78,38 @@ KeyPtr NewKey()
     return KeyPtr(key, KeyFree{});
 }
 
-Issued MakeCert(const CertSpec& spec)
+Issued MakeCert(const CertSpec& recipe)
 {
     Issued made{CertPtr(X509_new(), X509Free{}), NewKey()};
     X509* cert = made.Cert.get();
     X509_set_version(cert, 2);
     static long serial = 1000;
     ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.NotBefore);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.NotAfter);
+    X509_gmtime_adj(X509_getm_notBefore(cert), recipe.NotBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert), recipe.NotAfter);
     X509_set_pubkey(cert, made.Key.get());
 
     X509_NAME* subject = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.Organization.c_str()), -1, -1, 0);
-    if (!spec.CommonName.empty())
+                               reinterpret_cast<const unsigned char*>(recipe.Organization.c_str()), -1, -1, 0);
+    if (!recipe.CommonName.empty())
         X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()), -1, -1, 0);
-    X509* issuerCert = spec.Issuer != nullptr ? spec.Issuer->Cert.get() : cert;
+                                   reinterpret_cast<const unsigned char*>(recipe.CommonName.c_str()), -1, -1, 0);
+    X509* issuerCert = recipe.Issuer != nullptr ? recipe.Issuer->Cert.get() : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
 
     AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
-    if (spec.AuthorityKeyId && spec.Issuer != nullptr)
+    if (recipe.AuthorityKeyId && recipe.Issuer != nullptr)
         AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
-    if (spec.CA) {
+    if (recipe.CA) {
         AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExtension(cert, issuerCert, NID_basic_constraints, "CA:FALSE");
         AddExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
     }
-    AddAltNames(cert, spec);
-    for (const auto& [oidText, der] : spec.RawExtensions) {
+    AddAltNames(cert, recipe);
+    for (const auto& [oidText, der] : recipe.RawExtensions) {
         ASN1_OBJECT* oid = OBJ_txt2obj(oidText.c_str(), 1);
         ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
         ASN1_OCTET_STRING_set(value, der.data(), static_cast<int>(der.size()));
@@ -120,8 +120,8 @@ Issued MakeCert(const CertSpec& spec)
         ASN1_OBJECT_free(oid);
     }
 
-    EVP_PKEY* signer = spec.SignWith ? spec.SignWith.get()
-                       : spec.Issuer != nullptr ? spec.Issuer->Key.get()
+    EVP_PKEY* signer = recipe.SignWith ? recipe.SignWith.get()
+                       : recipe.Issuer != nullptr ? recipe.Issuer->Key.get()
                                                 : made.Key.get();
     Require(X509_sign(cert, signer, EVP_sha256()) > 0, "sign");
     return made;

@@ -51,7 +51,7 @@ struct CertSpec {
 KeyPtr NewKey();
 // The SHA-256 fingerprint as "AB:CD:...", computed here independently of the layer.
 std::string Sha256Fingerprint(const Issued& cert);
-Issued MakeCert(const CertSpec& spec);
+Issued MakeCert(const CertSpec& recipe);
 
 // Writes text (or bytes) to a file, creating its folder.
 void WriteFile(const std::string& path, const std::string& text);

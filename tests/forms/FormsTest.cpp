@@ -319,12 +319,13 @@ private slots:
     void silentAbortShowsNothing()
     {
         QWidget* shown = nullptr;
-        WhenModal([&](QWidget* w) {
+        QPointer<QTimer> watch = WhenModal([&](QWidget* w) {
             shown = w;
             w->close();
         });
         vcl::ShowException(vcl::EAbort());
         QTest::qWait(50);
+        delete watch.data();
         QCOMPARE(shown, static_cast<QWidget*>(nullptr));
     }
 };

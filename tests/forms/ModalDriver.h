@@ -13,7 +13,7 @@ namespace bctest {
 // Returns the watching timer; delete it to stop watching when no dialog came.
 inline QPointer<QTimer> WhenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());  // a watch that never fires goes with the application
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, notThis, action = std::move(action)] {
         QWidget* dialog = QApplication::activeModalWidget();

@@ -29,7 +29,7 @@ bctest::SlapdOptions Options()
 {
     bctest::SlapdOptions o;
     o.ExtraLdif = std::string("dn: ") + kScratch + "\nobjectClass: organizationalUnit\nou: scratch\n\n";
-    for (const char* cn : {"read", "order1", "order2", "replace", "add", "delvalues", "delattr", "refused", "gone"}) {
+    for (const char* cn : {"read", "order1", "order2", "replace", "add", "delvalues", "delattr", "refused", "gone", "revive1", "revive2"}) {
         o.ExtraLdif += "dn: " + ScratchDN(cn) + "\nobjectClass: person\ncn: " + cn +
                        "\nsn: Scratch\ndescription: X\ndescription: Y\ndescription: Z\n"
                        "telephoneNumber: 111\n\n";
@@ -185,6 +185,37 @@ TEST(EntryIO, WriteSendsEachKindOfChange)
         }
         std::sort(local.begin(), local.end());
         EXPECT_EQ(local, row.expected) << row.cn;
+    }
+}
+
+TEST(EntryIO, ValuesTakenBackBesideAReplaceReachTheServer)
+{
+    {
+        // Deleted and written, then added back by its bytes while a sibling is replaced.
+        TLDAPSession s;
+        Connect(s);
+        TLdapEntry e(&s, ScratchDN("revive1"));
+        e.Read();
+        TLdapAttribute* d = Attr(e, "description");
+        d->DeleteValue("X");
+        e.Write();
+        d->Values(1)->SetAsString("Y2");
+        d->AddValue("X", 1);
+        e.Write();
+        EXPECT_EQ(OnServer(e.DN(), "description"), (Values{"X", "Y2", "Z"}));
+    }
+    {
+        // Deleted, a sibling changed, then taken back before any write.
+        TLDAPSession s;
+        Connect(s);
+        TLdapEntry e(&s, ScratchDN("revive2"));
+        e.Read();
+        TLdapAttribute* d = Attr(e, "description");
+        d->DeleteValue("X");
+        d->Values(1)->SetAsString("Y2");
+        d->Values(0)->SetAsString("X");
+        e.Write();
+        EXPECT_EQ(OnServer(e.DN(), "description"), (Values{"X", "Y2", "Z"}));
     }
 }
 

@@ -139,3 +139,36 @@ TEST(ModArray, ArrayGrowsByTenAndAlwaysEndsWithNil)
         EXPECT_EQ(mods.Mods()[row.attributes], nullptr);
     }
 }
+
+TEST(ModArray, ValuesTakenBackBesideAReplaceSurviveIt)
+{
+    // An add taken back before the replace of its attribute goes out after it, not before.
+    TLdapEntry withdrawn(nullptr, "cn=x");
+    withdrawn.AttributeByName("description")->AddValue("a");
+    Read(withdrawn, "description", {"b"});
+    TLdapAttribute* d = withdrawn.AttributeByName("description");
+    d->Values(0)->Delete();
+    d->Values(1)->SetAsString("B");
+    d->Values(0)->SetAsString("a");
+    ASSERT_EQ(d->Values(0)->ModOp(), LDAP_MOD_ADD);
+    TModArray mods(withdrawn.Attributes());
+    auto records = Records(mods);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].op, kReplace);
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(records[1].op, kAdd);
+    EXPECT_EQ(records[1].values, (std::vector<std::string>{"a"}));
+
+    // A deleted value taken back joins the pending replacement set instead of being left out of it.
+    TLdapEntry deleted(nullptr, "cn=y");
+    Read(deleted, "description", {"a", "b"});
+    TLdapAttribute* e = deleted.AttributeByName("description");
+    e->DeleteValue("a");
+    e->Values(1)->SetAsString("B");
+    e->Values(0)->SetAsString("a");
+    EXPECT_EQ(e->Values(0)->ModOp(), LDAP_MOD_REPLACE);
+    TModArray again(deleted.Attributes());
+    records = Records(again);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"a", "B"}));
+}

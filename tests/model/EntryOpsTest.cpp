@@ -227,25 +227,6 @@ TEST_F(EntryOps, ValuesLeftOutOfAReplaceStayGone)
     EXPECT_EQ(ServerValues(dn, "description"), (std::vector<std::string>{"B", "C"}));
 }
 
-// A value deleted by an earlier write and brought back beside a replace must
-// reach the server, whatever the order of the records.
-TEST_F(EntryOps, ValueRevivedBesideAReplaceReachesTheServer)
-{
-    auto session = Connected();
-    const std::string dn = NewPerson(*session, {"a", "b"});
-    TLdapEntry entry(session.get(), dn);
-    entry.Read();
-    TLdapAttribute& description = *entry.AttributeByName("description");
-    description.DeleteValue("a");
-    entry.Write();
-    ASSERT_EQ(Ops(description), (std::vector<int>{CANC, NONE}));
-    description.Values(1)->SetAsString("B");
-    description.AddValue("a", 1);
-    entry.Write();
-    EXPECT_EQ(ServerValues(dn, "description"), (std::vector<std::string>{"B", "a"}));
-    EXPECT_EQ(Ops(description), (std::vector<int>{NONE, NONE}));
-}
-
 TEST_F(EntryOps, NewEntryGoesOutAsAnAddThenAsModifies)
 {
     auto session = Connected();

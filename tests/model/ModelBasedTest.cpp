@@ -68,10 +68,13 @@ public:
         asDeleted = false;
         Value& v = values[static_cast<std::size_t>(i)];
         if (v.bytes == bytes) {
+            bool replacing = false;
+            for (const Value& w : values)
+                replacing = replacing || w.op == REP;
             if (v.op == CANC)
-                v.op = Revived();
+                v.op = ADD;
             else if (v.op == DEL)
-                v.op = NONE;
+                v.op = replacing ? REP : NONE;  // taken back into a pending replacement set
             ++changes;
             return;
         }
@@ -80,7 +83,7 @@ public:
             v.op = NONE;
         } else {
             if (v.op == CANC) {
-                v.op = Revived();
+                v.op = ADD;
             } else if (v.op != ADD) {
                 // Deleted and withdrawn siblings stay out of the replacement set.
                 for (Value& w : values)
@@ -91,15 +94,6 @@ public:
             esModified = true;
         }
         ++changes;
-    }
-
-    // A withdrawn value comes back as an add, or into the replacement set when there is one.
-    int Revived() const
-    {
-        for (const Value& w : values)
-            if (w.op == REP)
-                return REP;
-        return ADD;
     }
 
     void Delete(int i)

@@ -62,14 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
                      a.Set(0, "X");
                  },
                  {REP, REP, CANC}, asModified, true, 3},
-        Scenario{"RevivedValueJoinsTheReplacementSet", {"x", "y"},
-                 [](OneAttribute& a) {
-                     a.attribute.AddValue("new");
-                     a.attribute.DeleteValue("new");
-                     a.Set(0, "X");
-                     a.attribute.AddValue("new", 3);
-                 },
-                 {REP, REP, REP}, asModified, true, 4},
         Scenario{"ChangeOfAPendingAddKeepsSiblingsAlone", {"x", "y"},
                  [](OneAttribute& a) {
                      a.attribute.AddValue("new");

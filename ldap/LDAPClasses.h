@@ -1,13 +1,13 @@
 #pragma once
 // The directory session and the directory data model.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ldap/Events.h"
+#include "ldap/StableList.h"
 #include "platform/Exceptions.h"
 #include "platform/Wldap.h"
 
@@ -235,8 +235,8 @@ private:
 
     TLdapAttributeState fState = 0;
     std::string fName;
-    // NOTE: a deque keeps each value at a fixed address without a heap block of its own.
-    std::deque<TLdapAttributeData> fValues;
+    // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
+    StableList<TLdapAttributeData> fValues;
     // The values by their bytes, built once the attribute holds many values.
     mutable std::unique_ptr<TLdapValueIndex> fIndex;
     TLdapAttributeList* fOwner;

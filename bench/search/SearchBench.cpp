@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,24 @@ std::string Entries(int count)
     return ldif;
 }
 
+// Each figure's median over the runs; any failed run makes the status a failure.
+Figures Median(std::vector<Figures> runs)
+{
+    Figures m;
+    auto middle = [&](auto member) {
+        std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*member < b.*member; });
+        return runs[runs.size() / 2].*member;
+    };
+    m.wall = middle(&Figures::wall);
+    m.cpu = middle(&Figures::cpu);
+    m.peakKb = middle(&Figures::peakKb);
+    m.status = 0;
+    for (const Figures& f : runs)
+        if (f.status != 0)
+            m.status = f.status;
+    return m;
+}
+
 }  // namespace
 
 // The measured side: a fresh process that connects, searches and converts.
@@ -75,8 +94,8 @@ int RunClient(int port, int count)
     }
 }
 
-// Runs a program as a fresh process (no copy of this one's memory) and reports what it cost.
-Figures Spawn(const std::vector<std::string>& args)
+// Runs a program as a fresh process and reports what it cost.
+Figures SpawnHere(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -103,10 +122,98 @@ Figures Spawn(const std::vector<std::string>& args)
     return f;
 }
 
+// The programs are started by a process forked before the data is built: a child's peak RSS
+// counts the memory of the process it was spawned from, so that one must stay small.
+class Launcher {
+public:
+    Launcher()
+    {
+        int requests[2];
+        int answers[2];
+        if (pipe(requests) != 0 || pipe(answers) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(answers[0]);
+            Serve(requests[0], answers[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(answers[1]);
+        out_ = requests[1];
+        in_ = answers[0];
+    }
+    ~Launcher()
+    {
+        close(out_);
+        close(in_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    Figures Spawn(const std::vector<std::string>& args)
+    {
+        std::string request;
+        for (const std::string& a : args)
+            request.append(a).push_back('\0');
+        const std::size_t size = request.size();
+        Figures f;
+        if (!WriteAll(out_, &size, sizeof size) || !WriteAll(out_, request.data(), size) || !ReadAll(in_, &f, sizeof f))
+            f.status = -1;
+        return f;
+    }
+
+private:
+    static bool WriteAll(int fd, const void* data, std::size_t size)
+    {
+        return write(fd, data, size) == static_cast<ssize_t>(size);
+    }
+    static bool ReadAll(int fd, void* data, std::size_t size)
+    {
+        auto* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = read(fd, p, size);
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static void Serve(int in, int out)
+    {
+        std::size_t size = 0;
+        while (ReadAll(in, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!ReadAll(in, request.data(), size))
+                return;
+            std::vector<std::string> args;
+            for (std::size_t at = 0; at < size;) {
+                const std::size_t end = request.find('\0', at);
+                args.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const Figures f = SpawnHere(args);
+            if (!WriteAll(out, &f, sizeof f))
+                return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+};
+
 int main(int argc, char** argv)
 {
     int count = 100000;
     int clientPort = 0;
+    bool serve = false;
+    for (int i = 1; i < argc; ++i)
+        serve = serve || std::strcmp(argv[i], "--serve") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
@@ -117,6 +224,8 @@ int main(int argc, char** argv)
     if (clientPort != 0)
         return RunClient(clientPort, count);
 
+    Launcher launcher;
+    auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
     bctest::SlapdOptions options;
     options.ExtraLdif = Entries(count);
     bctest::SlapdFixture slapd(options);
@@ -125,16 +234,36 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (serve) {
+        // For profiling the client alone: slapd stays up until stdin closes.
+        std::printf("slapd on port %d; close stdin to stop it\n", slapd.LdapPort());
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
+
     // The password goes in a file, never on a command line.
     const std::string passwordFile = slapd.Dir() + "/bench.pw";
     bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
-    Figures ours = Spawn({"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()), "--entries",
-                          std::to_string(count)});
-    Figures theirs = Spawn({"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D", bctest::kServiceDN,
-                            "-y", passwordFile, "-E", "pr=1000/noprompt", "-b", kLoadBase, "-s", "one",
-                            "(objectClass=inetOrgPerson)"});
+    const std::vector<std::string> client = {"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()),
+                                             "--entries", std::to_string(count)};
+    const std::vector<std::string> ldapsearch = {"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D",
+                                                 bctest::kServiceDN, "-y", passwordFile, "-E", "pr=1000/noprompt",
+                                                 "-b", kLoadBase, "-s", "one", "(objectClass=inetOrgPerson)"};
+    // The first search after loading reads the database from disk; neither side should pay for it.
+    Spawn(ldapsearch);
+    // Alternating rounds, each side's median: the machine is shared, so one round is noise.
+    constexpr int kRounds = 3;
+    std::vector<Figures> oursRuns, theirsRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        oursRuns.push_back(Spawn(client));
+        theirsRuns.push_back(Spawn(ldapsearch));
+    }
+    const Figures ours = Median(oursRuns);
+    const Figures theirs = Median(theirsRuns);
 
-    std::printf("entries: %d, page size 1000\n", count);
+    std::printf("entries: %d, page size 1000, median of %d rounds after a warm-up search\n", count, kRounds);
     std::printf("%-22s %10s %10s %12s\n", "", "wall s", "cpu s", "peak RSS MB");
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "Search (bindcheck)", ours.wall, ours.cpu, ours.peakKb / 1024.0);
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "ldapsearch", theirs.wall, theirs.cpu, theirs.peakKb / 1024.0);

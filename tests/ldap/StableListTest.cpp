@@ -1,0 +1,55 @@
+// The list behind an attribute's values: items stay where they were made while the list grows.
+#include "ldap/StableList.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Counted {
+    Counted(int v, int& counter) : value(v), live(counter) { ++live; }
+    ~Counted() { --live; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    int value;
+    int& live;
+};
+
+TEST(StableListTest, ItemsKeepTheirAddressAndOrderAcrossBlockEdges)
+{
+    // Sizes on both sides of the block edges (1, 3, 7, 15 items fill the first blocks).
+    for (int count : {1, 2, 3, 4, 7, 8, 15, 16, 1000}) {
+        SCOPED_TRACE(count);
+        int live = 0;
+        {
+            StableList<Counted> list;
+            std::vector<const Counted*> made;
+            for (int i = 0; i < count; ++i)
+                made.push_back(&list.emplace_back(i * 10, live));
+            ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
+            EXPECT_EQ(live, count);
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(&list[static_cast<std::size_t>(i)], made[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(list[static_cast<std::size_t>(i)].value, i * 10);
+            }
+            int expected = 0;
+            for (const Counted& item : static_cast<const StableList<Counted>&>(list))
+                EXPECT_EQ(item.value, 10 * expected++);
+            EXPECT_EQ(expected, count);
+        }
+        EXPECT_EQ(live, 0) << "every item is destroyed with the list";
+    }
+}
+
+TEST(StableListTest, EmptyListHasNothingToWalk)
+{
+    StableList<int> list;
+    EXPECT_TRUE(list.empty());
+    int seen = 0;
+    for (int& item : list)
+        seen += item + 1;
+    EXPECT_EQ(seen, 0);
+}
+
+}  // namespace

@@ -11,12 +11,6 @@
 namespace bctest {
 namespace {
 
-constexpr int ADD = LDAP_MOD_ADD;
-constexpr int DEL = LDAP_MOD_DELETE;
-constexpr int REP = LDAP_MOD_REPLACE;
-constexpr int NONE = MOD_NONE;
-constexpr int CANC = MOD_CANCELLED;
-
 std::string Fold(std::string text)
 {
     for (char& c : text)

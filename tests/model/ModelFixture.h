@@ -8,6 +8,13 @@
 
 namespace bctest {
 
+// Short names for the change codes, so that tables of codes stay readable.
+constexpr int ADD = LDAP_MOD_ADD;
+constexpr int DEL = LDAP_MOD_DELETE;
+constexpr int REP = LDAP_MOD_REPLACE;
+constexpr int NONE = MOD_NONE;
+constexpr int CANC = MOD_CANCELLED;
+
 struct OneAttribute {
     explicit OneAttribute(TLDAPSession* session = nullptr) : entry(session, "cn=test,dc=example,dc=com")
     {

@@ -131,36 +131,21 @@ ULONG RecordingApi::ldap_set_option(LDAP* ld, int option, const void* invalue)
     default:
         break;
     }
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_set_option(ld, option, invalue));
+    return Pass(call, [&] { return inner_.ldap_set_option(ld, option, invalue); });
 }
 
 ULONG RecordingApi::ldap_get_option(LDAP* ld, int option, void* outvalue)
 {
     ApiCall call = Named("ldap_get_option", {});
     call.Option = option;
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_get_option(ld, option, outvalue));
+    return Pass(call, [&] { return inner_.ldap_get_option(ld, option, outvalue); });
 }
 
 ULONG RecordingApi::ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd)
 {
     ApiCall call = Named("ldap_simple_bind_sA", TextOf(dn));
     call.EmptyPassword = IsEmpty(passwd);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_simple_bind_sA(ld, dn, passwd));
+    return Pass(call, [&] { return inner_.ldap_simple_bind_sA(ld, dn, passwd); });
 }
 
 ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method)
@@ -175,12 +160,7 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
             call.IdentityDomain.assign(reinterpret_cast<const char*>(cred->Domain), cred->DomainLength);
         call.IdentityFlags = cred->Flags;
     }
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_bind_sA(ld, dn, cred, method));
+    return Pass(call, [&] { return inner_.ldap_bind_sA(ld, dn, cred, method); });
 }
 
 ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
@@ -349,34 +329,19 @@ void RecordingApi::ber_free(BerElement* ber, int freebuf)
 ULONG RecordingApi::ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs)
 {
     ApiCall call = Named("ldap_add_sA", TextOf(dn));
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_add_sA(ld, dn, attrs));
+    return Pass(call, [&] { return inner_.ldap_add_sA(ld, dn, attrs); });
 }
 
 ULONG RecordingApi::ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods)
 {
     ApiCall call = Named("ldap_modify_sA", TextOf(dn));
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_modify_sA(ld, dn, mods));
+    return Pass(call, [&] { return inner_.ldap_modify_sA(ld, dn, mods); });
 }
 
 ULONG RecordingApi::ldap_delete_sA(LDAP* ld, const char* dn)
 {
     ApiCall call = Named("ldap_delete_sA", TextOf(dn));
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_delete_sA(ld, dn));
+    return Pass(call, [&] { return inner_.ldap_delete_sA(ld, dn); });
 }
 
 }  // namespace bctest

@@ -90,6 +90,17 @@ private:
     // True (and code set) when this call of `name` is to fail.
     bool Take(const std::string& name, wldap::ULONG& code);
     wldap::ULONG Record(ApiCall call, wldap::ULONG result);
+    // The injected code when this call is to fail, else the inner library's answer; recorded either way.
+    template <class Inner>
+    wldap::ULONG Pass(ApiCall call, Inner inner)
+    {
+        wldap::ULONG code = 0;
+        if (Take(call.Name, code)) {
+            call.Injected = true;
+            return Record(std::move(call), code);
+        }
+        return Record(std::move(call), inner());
+    }
 
     struct Injection {
         wldap::ULONG code;

@@ -139,7 +139,7 @@ TEST(Session, EmptyPasswordPromptsAndCancelOpensNothing)
     EXPECT_EQ(connects, 1);
 }
 
-TEST(Session, NoPromptWithoutUserOrWithPassword)
+TEST(Session, NoPromptForAnAnonymousBind)
 {
     ScriptedInteraction ui;
     ScopedApp app(ui);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ldap/Arena.h"
 #include "ldap/Events.h"
 #include "ldap/StableList.h"
 #include "platform/Exceptions.h"
@@ -199,6 +200,7 @@ private:
     std::int32_t fIndex = 0;  // position in the attribute's Values
     std::int8_t fModOp = LDAP_MOD_ADD;
     bool fUtf8;
+    bool fArenaBytes = false;  // the bytes belong to the entry list's arena, not to this value
 };
 
 class TLdapAttribute {
@@ -228,12 +230,15 @@ public:
 private:
     friend class TLdapAttributeData;
     friend class TLdapEntry;
+    friend class TLdapAttributeList;
+    friend struct TLdapAttributeRelease;
     TLdapAttributeData& NewValue();
     int ScanData(const void* bytes, std::uint32_t length) const;
     void IndexAll() const;
     void IndexBytes(const TLdapAttributeData& value) const;
 
     TLdapAttributeState fState = 0;
+    bool fInArena = false;  // made in the entry list's arena: destroyed there, never deleted
     std::string fName;
     // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
     StableList<TLdapAttributeData> fValues;
@@ -241,6 +246,11 @@ private:
     mutable std::unique_ptr<TLdapValueIndex> fIndex;
     TLdapAttributeList* fOwner;
     TLdapEntry* fEntry;
+};
+
+// Ends an attribute whether it was made on the heap or in an arena.
+struct TLdapAttributeRelease {
+    void operator()(TLdapAttribute* attribute) const;
 };
 
 class TLdapAttributeList {
@@ -258,13 +268,13 @@ public:
     void Clear();
 
 private:
-    std::vector<std::unique_ptr<TLdapAttribute>> fItems;
+    std::vector<std::unique_ptr<TLdapAttribute, TLdapAttributeRelease>> fItems;
     TLdapEntry* fEntry;
 };
 
 class TLdapEntry {
 public:
-    TLdapEntry(TLDAPSession* Session, const std::string& DN);
+    TLdapEntry(TLDAPSession* Session, std::string DN);
     virtual ~TLdapEntry();
     TLdapEntry(const TLdapEntry&) = delete;
     TLdapEntry& operator=(const TLdapEntry&) = delete;
@@ -275,8 +285,8 @@ public:
 
     TLDAPSession* Session() const { return fSession; }
     const std::string& DN() const { return fDN; }
-    TLdapAttributeList& Attributes() const { return *fAttributes; }
-    TLdapAttributeList& ExtraAttributes() const { return *fExtraAttributes; }
+    TLdapAttributeList& Attributes() const { return fAttributes; }
+    TLdapAttributeList& ExtraAttributes() const { return fExtraAttributes; }
     TLdapEntryState State() const { return fState; }
     void SetState(TLdapEntryState value) { fState = value; }
     std::function<void(TLdapAttributeData*)> OnChange;
@@ -284,11 +294,17 @@ public:
     TLdapAttribute* AttributeByName(const std::string& name);
 
 private:
+    friend class TLDAPSession;
+    friend class TLdapAttributeList;
+    friend class TLdapAttributeData;
+
     TLDAPSession* fSession;
     std::string fDN;
-    std::unique_ptr<TLdapAttributeList> fAttributes;
-    std::unique_ptr<TLdapAttributeList> fExtraAttributes;
+    mutable TLdapAttributeList fAttributes{this};
+    mutable TLdapAttributeList fExtraAttributes{this};
     TLdapEntryState fState = esNew;
+    // Set only while a search converts this entry: what it reads then comes from the list's arena.
+    TLdapArena* fArena = nullptr;
 };
 
 class TLdapEntryList {
@@ -301,7 +317,10 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapEntry* Items(int i) const;
     int Add(std::unique_ptr<TLdapEntry> entry);
+    // Where a search puts what it reads into this list's entries; it lives as long as the list.
+    TLdapArena& Arena();
 
 private:
+    std::unique_ptr<TLdapArena> fArena;  // declared first: the entries go before it
     std::vector<std::unique_ptr<TLdapEntry>> fItems;
 };

@@ -17,6 +17,14 @@ TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owne
 
 TLdapAttribute::~TLdapAttribute() = default;
 
+void TLdapAttributeRelease::operator()(TLdapAttribute* attribute) const
+{
+    if (attribute->fInArena)
+        attribute->~TLdapAttribute();
+    else
+        delete attribute;
+}
+
 TLdapAttributeData* TLdapAttribute::Values(int i) const
 {
     if (fValues.empty())

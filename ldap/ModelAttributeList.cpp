@@ -2,6 +2,8 @@
 #include "ldap/LDAPClasses.h"
 #include "platform/Text.h"
 
+#include <new>
+
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
 TLdapAttributeList::~TLdapAttributeList()
@@ -17,7 +19,18 @@ TLdapAttribute* TLdapAttributeList::Items(int i) const
 
 TLdapAttribute* TLdapAttributeList::Add(const std::string& name)
 {
-    return fItems.emplace_back(std::make_unique<TLdapAttribute>(name, this)).get();
+    // Most entries hold a few dozen attributes at most: skip the first few regrowths.
+    if (fItems.empty())
+        fItems.reserve(16);
+    TLdapArena* arena = fEntry != nullptr ? fEntry->fArena : nullptr;
+    if (arena == nullptr)
+        return fItems.emplace_back(new TLdapAttribute(name, this)).get();
+    fItems.emplace_back(nullptr);
+    auto* attribute = ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
+        TLdapAttribute(name, this);
+    attribute->fInArena = true;
+    fItems.back().reset(attribute);
+    return attribute;
 }
 
 int TLdapAttributeList::IndexOf(const std::string& name) const

@@ -1,4 +1,6 @@
 // One directory entry: its attribute lists, its state and its round trips to the server.
+#include <utility>
+
 #include "ldap/LDAPClasses.h"
 
 namespace {
@@ -10,28 +12,20 @@ constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)
 
 }  // namespace
 
-TLdapEntry::TLdapEntry(TLDAPSession* Session, const std::string& DN) : fSession(Session), fDN(DN), fState(esNew)
-{
-    fAttributes = std::make_unique<TLdapAttributeList>(this);
-    fExtraAttributes = std::make_unique<TLdapAttributeList>(this);
-}
+TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)), fState(esNew) {}
 
-TLdapEntry::~TLdapEntry()
-{
-    fAttributes.reset();
-    fExtraAttributes.reset();
-}
+TLdapEntry::~TLdapEntry() = default;
 
 TLdapAttribute* TLdapEntry::AttributeByName(const std::string& name)
 {
-    const int i = fAttributes->IndexOf(name);
-    return i >= 0 ? fAttributes->Items(i) : fAttributes->Add(name);
+    const int i = fAttributes.IndexOf(name);
+    return i >= 0 ? fAttributes.Items(i) : fAttributes.Add(name);
 }
 
 void TLdapEntry::Read()
 {
-    fAttributes->Clear();
-    fExtraAttributes->Clear();
+    fAttributes.Clear();
+    fExtraAttributes.Clear();
     fState = esReading;
     try {
         fSession->ReadEntry(*this);
@@ -51,8 +45,8 @@ void TLdapEntry::Write()
     // what the server no longer holds stays hidden (cancelled), so that no later
     // write sends it back. A replace leaves only its own values on the server.
     fState = Without(fState, esModified);
-    for (int i = 0; i < fAttributes->Count(); ++i) {
-        TLdapAttribute& attribute = *fAttributes->Items(i);
+    for (int i = 0; i < fAttributes.Count(); ++i) {
+        TLdapAttribute& attribute = *fAttributes.Items(i);
         bool replaced = false;
         if ((attribute.State() & asModified) != 0 && (attribute.State() & asDeleted) == 0)
             for (const TLdapAttributeData& value : attribute.fValues)

@@ -20,3 +20,10 @@ int TLdapEntryList::Add(std::unique_ptr<TLdapEntry> entry)
     fItems.push_back(std::move(entry));
     return static_cast<int>(fItems.size() - 1);
 }
+
+TLdapArena& TLdapEntryList::Arena()
+{
+    if (!fArena)
+        fArena = std::make_unique<TLdapArena>();
+    return *fArena;
+}

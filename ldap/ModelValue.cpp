@@ -28,7 +28,8 @@ TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute)
 
 TLdapAttributeData::~TLdapAttributeData()
 {
-    delete[] fBerVal.bv_val;
+    if (!fArenaBytes)
+        delete[] fBerVal.bv_val;
 }
 
 TLdapEntry* TLdapAttributeData::Entry() const
@@ -153,12 +154,17 @@ void TLdapAttributeData::Delete()
 
 void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length)
 {
-    char* copy = new char[length];
+    // Bytes read by a search live in its entry list's arena; any later change goes to the heap.
+    TLdapEntry* entry = Entry();
+    TLdapArena* arena = entry != nullptr ? entry->fArena : nullptr;
+    char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : new char[length];
     std::memcpy(copy, bytes, length);
     TLdapValueIndex* index = fAttribute->fIndex.get();
     if (index != nullptr)
         index->Erase(fIndex, TLdapValueIndex::HashOf(fBerVal.bv_val, DataSize()), DataSize() == 0);
-    delete[] fBerVal.bv_val;
+    if (!fArenaBytes)
+        delete[] fBerVal.bv_val;
+    fArenaBytes = arena != nullptr;
     fBerVal.bv_val = copy;
     fBerVal.bv_len = length;
     if (index != nullptr)

@@ -186,12 +186,15 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
             TLdapEntry* entry = Entries.Items(Entries.Add(std::make_unique<TLdapEntry>(this, dn != nullptr ? dn : "")));
             if (AttributesOnly == 0) {
                 entry->SetState(esReading);
+                entry->fArena = &Entries.Arena();
                 try {
                     ReadAttributes(e, entry->Attributes());
                 } catch (...) {
+                    entry->fArena = nullptr;
                     entry->SetState(entry->State() & ~esReading);
                     throw;
                 }
+                entry->fArena = nullptr;
                 entry->SetState((entry->State() | esRead) & ~esReading);
             }
         }

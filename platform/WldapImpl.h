@@ -55,6 +55,16 @@ struct CFree {
 };
 using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 
+// The position of an attribute walk. The values of the attribute it last named
+// are decoded in the same pass, so asking for them does not scan the entry again.
+struct BerElement {
+    ::BerElement* ber = nullptr;
+    LDAP* owner = nullptr;           // cleared when the handle goes first
+    ::LDAPMessage* entry = nullptr;
+    const char* name = nullptr;      // the name last handed out (the caller frees it)
+    ::berval* values = nullptr;      // its values, pointing into the message (libldap's array)
+};
+
 // What the layer keeps per connection beside libldap's handle.
 struct LDAP {
     ::LDAP* ld = nullptr;
@@ -66,6 +76,7 @@ struct LDAP {
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
     ldap_conncb connectCallback{};
+    BerElement* walk = nullptr;    // the attribute walk that moved last on this handle
 };
 
 // libldap's result (negative client codes included) as the layer's code.

@@ -168,6 +168,8 @@ ULONG SystemLdap::ldap_unbind_s(wldap::LDAP* ld)
     if (ld == nullptr)
         return Fail(num::ParamError);
     std::unique_ptr<wldap::LDAP> h(ld);
+    if (h->walk != nullptr)
+        h->walk->owner = nullptr;
     const SigpipeGuard guard;
     SetCallTimeout(h->ld, ConnectBound());
     return Result(ldap_unbind_ext_s(h->ld, nullptr, nullptr));

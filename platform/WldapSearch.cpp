@@ -19,11 +19,6 @@ static_assert(LDAP_MOD_BVALUES == 0x80 && LDAP_MOD_ADD == 0 && LDAP_MOD_DELETE =
 
 namespace {
 
-::berval** Native(wldap::berval** v)
-{
-    return reinterpret_cast<::berval**>(v);
-}
-
 ::LDAPMod** Native(wldap::LDAPMod** m)
 {
     return reinterpret_cast<::LDAPMod**>(m);
@@ -77,48 +72,11 @@ char* SystemLdap::ldap_get_dnA(wldap::LDAP* ld, wldap::LDAPMessage* entry)
     return ld != nullptr && entry != nullptr ? ::ldap_get_dn(ld->ld, Native(entry)) : nullptr;
 }
 
-char* SystemLdap::ldap_first_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement** ptr)
-{
-    if (ptr != nullptr)
-        *ptr = nullptr;
-    if (ld == nullptr || entry == nullptr || ptr == nullptr)
-        return nullptr;
-    ::BerElement* position = nullptr;
-    char* name = ::ldap_first_attribute(ld->ld, Native(entry), &position);
-    *ptr = reinterpret_cast<wldap::BerElement*>(position);
-    return name;
-}
-
-char* SystemLdap::ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement* ptr)
-{
-    if (ld == nullptr || entry == nullptr || ptr == nullptr)
-        return nullptr;
-    return ::ldap_next_attribute(ld->ld, Native(entry), reinterpret_cast<::BerElement*>(ptr));
-}
-
-wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr)
-{
-    if (ld == nullptr || entry == nullptr || attr == nullptr)
-        return nullptr;
-    return reinterpret_cast<wldap::berval**>(::ldap_get_values_len(ld->ld, Native(entry), attr));
-}
-
-ULONG SystemLdap::ldap_value_free_len(wldap::berval** vals)
-{
-    ::ldap_value_free_len(Native(vals));
-    return num::Success;
-}
-
 ULONG SystemLdap::ldap_msgfree(wldap::LDAPMessage* res)
 {
     // libldap answers the type of the last message freed; callers expect 0.
     ::ldap_msgfree(Native(res));
     return num::Success;
-}
-
-void SystemLdap::ber_free(wldap::BerElement* ber, int freebuf)
-{
-    ::ber_free(reinterpret_cast<::BerElement*>(ber), freebuf);
 }
 
 ULONG SystemLdap::ldap_add_sA(wldap::LDAP* ld, const char* dn, wldap::LDAPMod** attrs)

@@ -115,6 +115,43 @@ TEST(Search, AttributesOnlyGivesDnsWithNewStateAndEmptyLists)
     EXPECT_EQ(entries.Items(0)->DN(), bctest::UserDN("alice"));
 }
 
+// What a search reads is kept apart from what is changed afterwards; both must
+// stay usable and be released once (the sanitizer build checks the releases).
+TEST(Search, EntriesOfASearchStayEditableAndReadable)
+{
+    TLDAPSession s;
+    Connect(s);
+    TLdapEntryList entries;
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{}, 0, entries);
+    ASSERT_EQ(entries.Count(), 5);
+    TLdapEntry& alice = *entries.Items(0);
+    ASSERT_EQ(alice.DN(), bctest::UserDN("alice"));
+    TLdapAttribute* mail = alice.AttributeByName("mail");
+    ASSERT_EQ(mail->ValueCount(), 1);
+    const std::string before = mail->AsString();
+
+    mail->Values(0)->SetAsString("changed@example.com");
+    mail->AddValue("second@example.com");
+    alice.AttributeByName("description")->AddValue("new");
+    alice.AttributeByName("objectClass")->Values(0)->Delete();
+    EXPECT_EQ(mail->Values(0)->AsString(), "changed@example.com");
+    EXPECT_EQ(mail->Values(0)->ModOp(), LDAP_MOD_REPLACE);
+    EXPECT_EQ(mail->Values(1)->ModOp(), LDAP_MOD_ADD);
+    EXPECT_NE(alice.State() & esModified, 0);
+
+    // Reading again drops every change and what the search read.
+    alice.Read();
+    EXPECT_EQ(alice.AttributeByName("mail")->AsString(), before);
+    EXPECT_EQ(alice.AttributeByName("mail")->ValueCount(), 1);
+    EXPECT_EQ(alice.AttributeByName("description")->ValueCount(), 0);
+
+    // A second search appends; the first entries keep their values.
+    s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{"cn"}, 0, entries);
+    ASSERT_EQ(entries.Count(), 10);
+    EXPECT_EQ(entries.Items(1)->AttributeByName("cn")->AsString(), entries.Items(6)->AttributeByName("cn")->AsString());
+    EXPECT_EQ(entries.Items(0)->AttributeByName("mail")->AsString(), before);
+}
+
 TEST(Search, AttributeNameListsReachTheServer)
 {
     TLDAPSession s;

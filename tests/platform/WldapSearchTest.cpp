@@ -74,6 +74,49 @@ TEST_F(WldapSearch, WalkGivesDnsAttributesAndValues)
     EXPECT_EQ(attrs.count("cn"), 1U);
 }
 
+// Values asked for by a name other than the one the walk just gave (another attribute,
+// the same text at another address, a name the entry lacks) are still the entry's own.
+TEST_F(WldapSearch, ValuesByAnyNameDuringTheWalk)
+{
+    Message result;
+    ASSERT_EQ(Search(UserDN("carol").c_str(), wldap::LDAP_SCOPE_BASE, "(objectClass=*)", result), wldap::LDAP_SUCCESS);
+    wldap::LDAPMessage* entry = api.ldap_first_entry(ld.get(), result.get());
+    auto valuesOf = [&](const char* name) {
+        std::vector<std::string> out;
+        wldap::berval** values = api.ldap_get_values_lenA(ld.get(), entry, name);
+        for (wldap::berval** v = values; v != nullptr && *v != nullptr; ++v) {
+            out.emplace_back((*v)->bv_val, (*v)->bv_len);
+            EXPECT_EQ((*v)->bv_val[(*v)->bv_len], '\0');
+        }
+        api.ldap_value_free_len(values);
+        return out;
+    };
+    wldap::BerElement* position = nullptr;
+    char* first = api.ldap_first_attributeA(ld.get(), entry, &position);
+    ASSERT_NE(first, nullptr);
+    const std::string firstName = first;
+    const std::vector<std::string> firstValues = valuesOf(first);
+    EXPECT_FALSE(firstValues.empty());
+    EXPECT_EQ(valuesOf(firstName.c_str()), firstValues);
+    EXPECT_EQ(valuesOf("MAIL"), std::vector<std::string>{"carol@example.com"});
+    EXPECT_TRUE(valuesOf("nonexistent").empty());
+    EXPECT_EQ(api.ldap_get_values_lenA(ld.get(), entry, "nonexistent"), nullptr);
+    api.ldap_memfreeA(first);
+    api.ber_free(position, 0);
+    // With the walk gone the values come from the entry itself.
+    EXPECT_EQ(valuesOf(firstName.c_str()), firstValues);
+
+    // A walk that outlives its handle is still released cleanly.
+    Handle other = OpenPlain(server.LdapPort());
+    ASSERT_EQ(BindService(other.get()), wldap::LDAP_SUCCESS);
+    wldap::BerElement* orphan = nullptr;
+    char* name = api.ldap_first_attributeA(other.get(), entry, &orphan);
+    ASSERT_NE(name, nullptr);
+    api.ldap_memfreeA(name);
+    other.reset();
+    api.ber_free(orphan, 0);
+}
+
 TEST_F(WldapSearch, NoEntryAndBadFilterAndNoHandle)
 {
     Message result;

@@ -1,0 +1,46 @@
+// The memory behind what a search reads: every request aligned, none overlapping,
+// across block edges and with requests larger than a block.
+#include "ldap/Arena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(ArenaTest, RequestsAreAlignedDisjointAndKeepTheirBytes)
+{
+    TLdapArena arena;
+    struct Made {
+        unsigned char* at;
+        std::size_t size;
+    };
+    std::vector<Made> made;
+    // Small and odd sizes fill several blocks; the large ones exceed a block on their own.
+    const std::pair<std::size_t, std::size_t> requests[] = {{1, 1}, {7, 1}, {24, 8}, {112, 8}, {3, 16},
+                                                            {5000, 8}, {1, 1}, {3 << 20, 8}, {40, 8}};
+    for (int round = 0; round < 3000; ++round)
+        for (const auto& [size, align] : requests) {
+            auto* at = static_cast<unsigned char*>(arena.Allocate(size, align));
+            ASSERT_NE(at, nullptr);
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % align, 0U) << size;
+            std::memset(at, static_cast<int>(made.size() & 0xFF), size);
+            made.push_back({at, size});
+            if (size > 4096)
+                break;  // a few large requests are enough
+        }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto fill = static_cast<unsigned char>(i & 0xFF);
+        ASSERT_TRUE(std::all_of(made[i].at, made[i].at + made[i].size, [&](unsigned char b) { return b == fill; }))
+            << "request " << i << " was overwritten";
+    }
+    std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.at < b.at; });
+    for (std::size_t i = 1; i < made.size(); ++i)
+        ASSERT_LE(made[i - 1].at + made[i - 1].size, made[i].at);
+}
+
+}  // namespace

@@ -2,13 +2,13 @@
 #include "ldap/Arena.h"
 
 #include <cstdint>
-#include <new>
 #include <cstdlib>
-#include <sys/mman.h>
+#include <new>
+#include <system_error>
+
+#include "platform/LargeBlock.h"
 
 namespace {
-
-constexpr std::size_t kLargestBlock = 2 * 1024 * 1024;
 
 std::uintptr_t AlignUp(std::uintptr_t at, std::size_t align)
 {
@@ -19,15 +19,39 @@ std::uintptr_t AlignUp(std::uintptr_t at, std::size_t align)
 
 struct TLdapArena::Block {
     Block* next;
+    bool large;
 };
 
 TLdapArena::~TLdapArena()
 {
+    if (fComing.valid()) {
+        try {
+            kernel::FreeLargeBlock(fComing.get());
+        } catch (...) {
+            // It was never made.
+        }
+    }
     while (fBlocks != nullptr) {
         Block* next = fBlocks->next;
-        std::free(fBlocks);
+        if (fBlocks->large)
+            kernel::FreeLargeBlock(fBlocks);
+        else
+            std::free(fBlocks);
         fBlocks = next;
     }
+}
+
+const std::string* TLdapArena::Intern(std::string_view name, std::size_t position)
+{
+    if (position < fNameAt.size() && *fNameAt[position] == name)
+        return fNameAt[position];
+    auto found = fNames.find(name);
+    if (found == fNames.end())
+        found = fNames.emplace(name).first;
+    if (position >= fNameAt.size())
+        fNameAt.resize(position + 1, &*found);
+    fNameAt[position] = &*found;
+    return &*found;
 }
 
 void* TLdapArena::Allocate(std::size_t size, std::size_t align)
@@ -40,12 +64,26 @@ void* TLdapArena::Allocate(std::size_t size, std::size_t align)
     return AllocateSlow(size, align);
 }
 
+void* TLdapArena::NextLargeBlock()
+{
+    void* block = fComing.valid() ? fComing.get() : kernel::AllocateLargeBlock();
+    try {
+        fComing = std::async(std::launch::async, &kernel::AllocateLargeBlock);
+    } catch (const std::system_error&) {
+        // No thread to spare: the next block is made when it is needed.
+    }
+    return block;
+}
+
 void* TLdapArena::AllocateSlow(std::size_t size, std::size_t align)
 {
     const std::size_t needed = sizeof(Block) + size + align;
     // A request larger than a quarter block gets a block of its own, so the current one keeps its room.
     if (needed > fNextBlockSize / 4) {
         auto* block = static_cast<Block*>(std::malloc(needed));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        block->large = false;
         if (fBlocks != nullptr) {
             block->next = fBlocks->next;
             fBlocks->next = block;
@@ -55,18 +93,16 @@ void* TLdapArena::AllocateSlow(std::size_t size, std::size_t align)
         }
         return reinterpret_cast<void*>(AlignUp(reinterpret_cast<std::uintptr_t>(block + 1), align));
     }
-    Block* block;
-    if (fNextBlockSize == kLargestBlock) {
-        void* p = std::aligned_alloc(kLargestBlock, kLargestBlock);
-        if (p == nullptr) throw std::bad_alloc();
-        madvise(p, kLargestBlock, MADV_HUGEPAGE);
-        block = static_cast<Block*>(p);
-    } else block = static_cast<Block*>(std::malloc(fNextBlockSize));
+    const bool large = fNextBlockSize >= kernel::kLargeBlock;
+    auto* block = static_cast<Block*>(large ? NextLargeBlock() : std::malloc(fNextBlockSize));
+    if (block == nullptr)
+        throw std::bad_alloc();
     block->next = fBlocks;
+    block->large = large;
     fBlocks = block;
     fNext = reinterpret_cast<std::byte*>(block + 1);
-    fEnd = reinterpret_cast<std::byte*>(block) + fNextBlockSize;
-    if (fNextBlockSize < kLargestBlock)
+    fEnd = reinterpret_cast<std::byte*>(block) + (large ? kernel::kLargeBlock : fNextBlockSize);
+    if (!large)
         fNextBlockSize *= 2;
     return Allocate(size, align);
 }

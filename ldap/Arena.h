@@ -1,9 +1,16 @@
 #pragma once
 // Memory for what a search reads: a large result is hundreds of thousands of
-// small objects (attributes and their bytes) that live exactly as long as the
-// entry list that holds them. Taking them from a few large blocks instead of
-// one heap allocation each keeps the conversion fast and the memory compact.
+// small objects (entries, attributes and their bytes) that live exactly as long
+// as the entry list that holds them. Taking them from a few large blocks instead
+// of one heap allocation each keeps the conversion fast and the memory compact.
 #include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 class TLdapArena {
 public:
@@ -12,15 +19,61 @@ public:
     TLdapArena(const TLdapArena&) = delete;
     TLdapArena& operator=(const TLdapArena&) = delete;
 
-    // Never fails by returning null; the memory is released only with the arena.
+    // Never returns null (throws std::bad_alloc); the memory is released only with the arena.
     void* Allocate(std::size_t size, std::size_t align);
+    // Attribute names repeat in every entry: one copy each, alive as long as the arena.
+    // Entries of one search list their attributes in the same order, so the name last
+    // seen at the same position is tried first.
+    const std::string* Intern(std::string_view name, std::size_t position);
 
 private:
     struct Block;
     void* AllocateSlow(std::size_t size, std::size_t align);
+    void* NextLargeBlock();
 
     std::byte* fNext = nullptr;
     std::byte* fEnd = nullptr;
     Block* fBlocks = nullptr;
-    std::size_t fNextBlockSize = 4 * 1024;  // doubles up to a megabyte
+    std::size_t fNextBlockSize = 4 * 1024;  // doubles up to the large block size
+    // Once blocks are large, the next one is made ready on another thread while this one fills.
+    std::future<void*> fComing;
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_set<std::string, NameHash, std::equal_to<>> fNames;
+    std::vector<const std::string*> fNameAt;  // by position in an entry
+};
+
+// Lets a standard container take its storage from an arena (none: the heap).
+template <class T>
+struct TLdapArenaAllocator {
+    using value_type = T;
+
+    TLdapArenaAllocator() = default;
+    explicit TLdapArenaAllocator(TLdapArena* arena) : fArena(arena) {}
+    template <class U>
+    TLdapArenaAllocator(const TLdapArenaAllocator<U>& other) : fArena(other.fArena)
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (fArena == nullptr)
+            return std::allocator<T>().allocate(n);
+        return static_cast<T*>(fArena->Allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (fArena == nullptr)
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const TLdapArenaAllocator<U>& other) const
+    {
+        return fArena == other.fArena;
+    }
+
+    TLdapArena* fArena = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ldap/Arena.h"
@@ -212,9 +213,9 @@ public:
 
     TLdapAttributeState State() const { return fState; }
     void SetState(TLdapAttributeState value) { fState = value; }
-    const std::string& Name() const { return fName; }
+    const std::string& Name() const { return *fName; }
     TLdapAttributeList* Owner() const { return fOwner; }
-    TLdapEntry* Entry() const { return fEntry; }
+    TLdapEntry* Entry() const;
 
     int ValueCount() const { return static_cast<int>(fValues.size()); }
     // Null when there are no values, whatever the index; otherwise a bad index raises.
@@ -232,20 +233,21 @@ private:
     friend class TLdapEntry;
     friend class TLdapAttributeList;
     friend struct TLdapAttributeRelease;
+    // Made by a search in its entry list's arena, with the list's copy of the name.
+    TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
     TLdapAttributeData& NewValue();
     int ScanData(const void* bytes, std::uint32_t length) const;
     void IndexAll() const;
     void IndexBytes(const TLdapAttributeData& value) const;
 
     TLdapAttributeState fState = 0;
-    bool fInArena = false;  // made in the entry list's arena: destroyed there, never deleted
-    std::string fName;
+    bool fInArena = false;  // made in the entry list's arena: destroyed there, never deleted; name shared
+    const std::string* fName;  // owned unless fInArena
     // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
     StableList<TLdapAttributeData> fValues;
     // The values by their bytes, built once the attribute holds many values.
     mutable std::unique_ptr<TLdapValueIndex> fIndex;
     TLdapAttributeList* fOwner;
-    TLdapEntry* fEntry;
 };
 
 // Ends an attribute whether it was made on the heap or in an arena.
@@ -263,12 +265,17 @@ public:
     TLdapEntry* Entry() const { return fEntry; }
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapAttribute* Items(int i) const;
-    TLdapAttribute* Add(const std::string& name);
+    TLdapAttribute* Add(std::string_view name);
     int IndexOf(const std::string& name) const;
     void Clear();
 
 private:
-    std::vector<std::unique_ptr<TLdapAttribute, TLdapAttributeRelease>> fItems;
+    friend class TLdapEntry;
+    // The list of an entry a search made: its storage comes from the entry list's arena.
+    TLdapAttributeList(TLdapEntry* Entry, TLdapArena* arena);
+
+    using Item = std::unique_ptr<TLdapAttribute, TLdapAttributeRelease>;
+    std::vector<Item, TLdapArenaAllocator<Item>> fItems;
     TLdapEntry* fEntry;
 };
 
@@ -297,12 +304,15 @@ private:
     friend class TLDAPSession;
     friend class TLdapAttributeList;
     friend class TLdapAttributeData;
+    friend class TLdapEntryList;
+    TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena);
 
     TLDAPSession* fSession;
     std::string fDN;
     mutable TLdapAttributeList fAttributes{this};
     mutable TLdapAttributeList fExtraAttributes{this};
     TLdapEntryState fState = esNew;
+    bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
     // Set only while a search converts this entry: what it reads then comes from the list's arena.
     TLdapArena* fArena = nullptr;
 };
@@ -321,6 +331,14 @@ public:
     TLdapArena& Arena();
 
 private:
+    friend class TLDAPSession;
+    // An entry a search read, made in the arena.
+    TLdapEntry* AddRead(TLDAPSession* session, const char* dn);
+
+    // Ends an entry whether it was made on the heap or in the arena.
+    struct Release {
+        void operator()(TLdapEntry* entry) const;
+    };
     std::unique_ptr<TLdapArena> fArena;  // declared first: the entries go before it
-    std::vector<std::unique_ptr<TLdapEntry>> fItems;
+    std::vector<std::unique_ptr<TLdapEntry, Release>> fItems;
 };

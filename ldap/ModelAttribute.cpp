@@ -11,11 +11,25 @@ constexpr int kIndexFrom = 16;
 }  // namespace
 
 TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner)
-    : fName(Name), fOwner(Owner), fEntry(Owner != nullptr ? Owner->Entry() : nullptr)
+    : fName(new std::string(Name)), fOwner(Owner)
 {
 }
 
-TLdapAttribute::~TLdapAttribute() = default;
+TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owner)
+    : fInArena(true), fName(name), fOwner(Owner)
+{
+}
+
+TLdapAttribute::~TLdapAttribute()
+{
+    if (!fInArena)
+        delete fName;
+}
+
+TLdapEntry* TLdapAttribute::Entry() const
+{
+    return fOwner != nullptr ? fOwner->Entry() : nullptr;
+}
 
 void TLdapAttributeRelease::operator()(TLdapAttribute* attribute) const
 {

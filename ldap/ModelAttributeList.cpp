@@ -6,6 +6,11 @@
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
+TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry, TLdapArena* arena)
+    : fItems(TLdapArenaAllocator<Item>(arena)), fEntry(Entry)
+{
+}
+
 TLdapAttributeList::~TLdapAttributeList()
 {
     Clear();
@@ -17,18 +22,17 @@ TLdapAttribute* TLdapAttributeList::Items(int i) const
     return fItems[static_cast<std::size_t>(i)].get();
 }
 
-TLdapAttribute* TLdapAttributeList::Add(const std::string& name)
+TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
 {
     // Most entries hold a few dozen attributes at most: skip the first few regrowths.
     if (fItems.empty())
         fItems.reserve(16);
     TLdapArena* arena = fEntry != nullptr ? fEntry->fArena : nullptr;
     if (arena == nullptr)
-        return fItems.emplace_back(new TLdapAttribute(name, this)).get();
+        return fItems.emplace_back(new TLdapAttribute(std::string(name), this)).get();
     fItems.emplace_back(nullptr);
     auto* attribute = ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
-        TLdapAttribute(name, this);
-    attribute->fInArena = true;
+        TLdapAttribute(arena->Intern(name, fItems.size() - 1), this);
     fItems.back().reset(attribute);
     return attribute;
 }

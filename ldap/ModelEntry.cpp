@@ -14,6 +14,12 @@ constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)
 
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)), fState(esNew) {}
 
+TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena)
+    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fExtraAttributes(this, arena), fState(esNew),
+      fInArena(true)
+{
+}
+
 TLdapEntry::~TLdapEntry() = default;
 
 TLdapAttribute* TLdapEntry::AttributeByName(const std::string& name)

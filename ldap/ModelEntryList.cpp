@@ -1,6 +1,8 @@
 // The entries of a search.
 #include "ldap/LDAPClasses.h"
 
+#include <new>
+
 TLdapEntryList::TLdapEntryList() = default;
 
 TLdapEntryList::~TLdapEntryList()
@@ -17,8 +19,25 @@ TLdapEntry* TLdapEntryList::Items(int i) const
 
 int TLdapEntryList::Add(std::unique_ptr<TLdapEntry> entry)
 {
-    fItems.push_back(std::move(entry));
+    fItems.emplace_back(entry.release());
     return static_cast<int>(fItems.size() - 1);
+}
+
+TLdapEntry* TLdapEntryList::AddRead(TLDAPSession* session, const char* dn)
+{
+    TLdapArena& arena = Arena();
+    fItems.emplace_back(nullptr);
+    auto* entry = ::new (arena.Allocate(sizeof(TLdapEntry), alignof(TLdapEntry))) TLdapEntry(session, dn, &arena);
+    fItems.back().reset(entry);
+    return entry;
+}
+
+void TLdapEntryList::Release::operator()(TLdapEntry* entry) const
+{
+    if (entry->fInArena)
+        entry->~TLdapEntry();
+    else
+        delete entry;
 }
 
 TLdapArena& TLdapEntryList::Arena()

@@ -183,7 +183,7 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
                 }
             } dnRelease{*fLib, dn};
 
-            TLdapEntry* entry = Entries.Items(Entries.Add(std::make_unique<TLdapEntry>(this, dn != nullptr ? dn : "")));
+            TLdapEntry* entry = Entries.AddRead(this, dn != nullptr ? dn : "");
             if (AttributesOnly == 0) {
                 entry->SetState(esReading);
                 entry->fArena = &Entries.Arena();

@@ -12,16 +12,24 @@ namespace wldap {
 
 namespace {
 
-// Decodes the walk's next attribute; its name for the caller, or null at the end.
+// Decodes the walk's next attribute, SEQUENCE { type, SET OF value }, reading the type
+// and the values in place; the name for the caller, or null at the end or on bad data.
 char* Step(wldap::LDAP& h, wldap::BerElement& walk)
 {
-    ::ber_memfree(walk.values);
-    walk.values = nullptr;
+    walk.values.clear();
     walk.name = nullptr;
+    ber_len_t length = 0;
     ::berval attr{};
-    if (::ldap_get_attribute_ber(h.ld, walk.entry, walk.ber, &attr, &walk.values) != LDAP_SUCCESS ||
-        attr.bv_val == nullptr)
+    if (::ber_peek_tag(walk.ber, &length) == LBER_DEFAULT || ::ber_scanf(walk.ber, "{m", &attr) == LBER_ERROR)
         return nullptr;
+    char* last = nullptr;
+    for (ber_tag_t tag = ::ber_first_element(walk.ber, &length, &last); tag != LBER_DEFAULT;
+         tag = ::ber_next_element(walk.ber, &length, last)) {
+        ::berval value{};
+        if (::ber_scanf(walk.ber, "m", &value) == LBER_ERROR)
+            return nullptr;
+        walk.values.push_back(value);
+    }
     char* name = ::ber_strndup(attr.bv_val, attr.bv_len);
     walk.name = name;
     walk.owner = &h;
@@ -89,12 +97,8 @@ wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMes
     if (ld == nullptr || entry == nullptr || attr == nullptr)
         return nullptr;
     const wldap::BerElement* walk = ld->walk;
-    if (walk != nullptr && walk->entry == Native(entry) && walk->name == attr) {
-        std::size_t count = 0;
-        while (walk->values != nullptr && walk->values[count].bv_val != nullptr)
-            ++count;
-        return CopyValues(count, [&](std::size_t i) -> const ::berval& { return walk->values[i]; });
-    }
+    if (walk != nullptr && walk->entry == Native(entry) && walk->name == attr)
+        return CopyValues(walk->values.size(), [&](std::size_t i) -> const ::berval& { return walk->values[i]; });
     ::berval** values = ::ldap_get_values_len(ld->ld, Native(entry), attr);
     wldap::berval** copy =
         CopyValues(static_cast<std::size_t>(::ldap_count_values_len(values)),
@@ -115,7 +119,6 @@ void SystemLdap::ber_free(wldap::BerElement* ber, int freebuf)
         return;
     if (ber->owner != nullptr && ber->owner->walk == ber)
         ber->owner->walk = nullptr;
-    ::ber_memfree(ber->values);
     if (ber->ber != nullptr)
         ::ber_free(ber->ber, freebuf);
     delete ber;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,15 +25,16 @@ TEST(ArenaTest, RequestsAreAlignedDisjointAndKeepTheirBytes)
     // Small and odd sizes fill several blocks; the large ones exceed a block on their own.
     const std::pair<std::size_t, std::size_t> requests[] = {{1, 1}, {7, 1}, {24, 8}, {112, 8}, {3, 16},
                                                             {5000, 8}, {1, 1}, {3 << 20, 8}, {40, 8}};
+    // Enough rounds to reach the largest blocks; now and then a request larger than any block.
     for (int round = 0; round < 3000; ++round)
         for (const auto& [size, align] : requests) {
+            if (size > (1U << 20) && round % 1000 != 0)
+                continue;
             auto* at = static_cast<unsigned char*>(arena.Allocate(size, align));
             ASSERT_NE(at, nullptr);
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % align, 0U) << size;
             std::memset(at, static_cast<int>(made.size() & 0xFF), size);
             made.push_back({at, size});
-            if (size > 4096)
-                break;  // a few large requests are enough
         }
     for (std::size_t i = 0; i < made.size(); ++i) {
         const auto fill = static_cast<unsigned char>(i & 0xFF);
@@ -41,6 +44,20 @@ TEST(ArenaTest, RequestsAreAlignedDisjointAndKeepTheirBytes)
     std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.at < b.at; });
     for (std::size_t i = 1; i < made.size(); ++i)
         ASSERT_LE(made[i - 1].at + made[i - 1].size, made[i].at);
+}
+
+TEST(ArenaTest, NamesAreSharedAndNeverConfusedByPosition)
+{
+    TLdapArena arena;
+    const std::string* cn = arena.Intern("cn", 0);
+    EXPECT_EQ(*cn, "cn");
+    EXPECT_EQ(arena.Intern("cn", 0), cn);
+    EXPECT_EQ(arena.Intern("cn", 5), cn);  // same name elsewhere in an entry: same copy
+    const std::string* mail = arena.Intern("mail", 0);
+    EXPECT_EQ(*mail, "mail");
+    EXPECT_EQ(arena.Intern("CN", 0)->compare("CN"), 0);  // names are kept as sent
+    EXPECT_EQ(arena.Intern("cn", 0), cn);
+    EXPECT_EQ(arena.Intern(std::string_view("cnx", 2), 1), cn);
 }
 
 }  // namespace

@@ -74,43 +74,62 @@ TEST_F(WldapSearch, WalkGivesDnsAttributesAndValues)
     EXPECT_EQ(attrs.count("cn"), 1U);
 }
 
-// Values asked for by a name other than the one the walk just gave (another attribute,
-// the same text at another address, a name the entry lacks) are still the entry's own.
-TEST_F(WldapSearch, ValuesByAnyNameDuringTheWalk)
+// The walk decodes each attribute's values itself; they must be exactly what the
+// entry holds when asked by any other name (another attribute, the same text at
+// another address, a name the entry lacks), multi-valued attributes included.
+TEST_F(WldapSearch, ValuesFromTheWalkMatchTheEntrysOwn)
 {
-    Message result;
-    ASSERT_EQ(Search(UserDN("carol").c_str(), wldap::LDAP_SCOPE_BASE, "(objectClass=*)", result), wldap::LDAP_SUCCESS);
-    wldap::LDAPMessage* entry = api.ldap_first_entry(ld.get(), result.get());
-    auto valuesOf = [&](const char* name) {
-        std::vector<std::string> out;
-        wldap::berval** values = api.ldap_get_values_lenA(ld.get(), entry, name);
-        for (wldap::berval** v = values; v != nullptr && *v != nullptr; ++v) {
-            out.emplace_back((*v)->bv_val, (*v)->bv_len);
-            EXPECT_EQ((*v)->bv_val[(*v)->bv_len], '\0');
+    for (ULONG attrsOnly : {0U, 1U}) {
+        SCOPED_TRACE(attrsOnly);
+        wldap::LDAPMessage* raw = nullptr;
+        ASSERT_EQ(api.ldap_search_sA(ld.get(), kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, "(objectClass=posixAccount)",
+                                     nullptr, attrsOnly, &raw),
+                  wldap::LDAP_SUCCESS);
+        Message result(raw);
+        int entries = 0;
+        for (wldap::LDAPMessage* entry = api.ldap_first_entry(ld.get(), raw); entry != nullptr;
+             entry = api.ldap_next_entry(ld.get(), entry), ++entries) {
+            auto valuesOf = [&](const char* name) {
+                std::vector<std::string> out;
+                wldap::berval** values = api.ldap_get_values_lenA(ld.get(), entry, name);
+                for (wldap::berval** v = values; v != nullptr && *v != nullptr; ++v) {
+                    out.emplace_back((*v)->bv_val, (*v)->bv_len);
+                    EXPECT_EQ((*v)->bv_val[(*v)->bv_len], '\0');
+                }
+                EXPECT_EQ(api.ldap_value_free_len(values), wldap::LDAP_SUCCESS);
+                return out;
+            };
+            std::map<std::string, std::vector<std::string>> walked;
+            std::size_t multiValued = 0;
+            wldap::BerElement* position = nullptr;
+            for (char* name = api.ldap_first_attributeA(ld.get(), entry, &position); name != nullptr;
+                 name = api.ldap_next_attributeA(ld.get(), entry, position)) {
+                const std::vector<std::string> values = valuesOf(name);
+                const std::string copy = name;
+                EXPECT_EQ(valuesOf(copy.c_str()), values) << copy;
+                EXPECT_EQ(values.empty(), attrsOnly != 0) << copy;
+                multiValued += values.size() > 1 ? 1 : 0;
+                walked[copy] = values;
+                api.ldap_memfreeA(name);
+            }
+            api.ber_free(position, 0);
+            EXPECT_GE(walked.size(), 4U);
+            if (attrsOnly == 0) {
+                EXPECT_GE(multiValued, 1U);  // objectClass
+                EXPECT_EQ(valuesOf("OBJECTCLASS"), walked["objectClass"]);
+            }
+            EXPECT_EQ(api.ldap_get_values_lenA(ld.get(), entry, "nonexistent"), nullptr);
         }
-        api.ldap_value_free_len(values);
-        return out;
-    };
-    wldap::BerElement* position = nullptr;
-    char* first = api.ldap_first_attributeA(ld.get(), entry, &position);
-    ASSERT_NE(first, nullptr);
-    const std::string firstName = first;
-    const std::vector<std::string> firstValues = valuesOf(first);
-    EXPECT_FALSE(firstValues.empty());
-    EXPECT_EQ(valuesOf(firstName.c_str()), firstValues);
-    EXPECT_EQ(valuesOf("MAIL"), std::vector<std::string>{"carol@example.com"});
-    EXPECT_TRUE(valuesOf("nonexistent").empty());
-    EXPECT_EQ(api.ldap_get_values_lenA(ld.get(), entry, "nonexistent"), nullptr);
-    api.ldap_memfreeA(first);
-    api.ber_free(position, 0);
-    // With the walk gone the values come from the entry itself.
-    EXPECT_EQ(valuesOf(firstName.c_str()), firstValues);
+        EXPECT_EQ(entries, 5);
+    }
 
     // A walk that outlives its handle is still released cleanly.
+    Message result;
+    ASSERT_EQ(Search(UserDN("carol").c_str(), wldap::LDAP_SCOPE_BASE, "(objectClass=*)", result), wldap::LDAP_SUCCESS);
     Handle other = OpenPlain(server.LdapPort());
     ASSERT_EQ(BindService(other.get()), wldap::LDAP_SUCCESS);
     wldap::BerElement* orphan = nullptr;
-    char* name = api.ldap_first_attributeA(other.get(), entry, &orphan);
+    char* name = api.ldap_first_attributeA(other.get(), api.ldap_first_entry(ld.get(), result.get()), &orphan);
     ASSERT_NE(name, nullptr);
     api.ldap_memfreeA(name);
     other.reset();

@@ -6,31 +6,25 @@
 #include <memory>
 #include <new>
 
+#include "platform/BerAttribute.h"
 #include "platform/WldapImpl.h"
 
 namespace wldap {
 
 namespace {
 
-// Decodes the walk's next attribute, SEQUENCE { type, SET OF value }, reading the type
-// and the values in place; the name for the caller, or null at the end or on bad data.
+// Takes the walk's next attribute off the entry, its type and values read in place;
+// the name for the caller, or null at the end or on bad data.
 char* Step(wldap::LDAP& h, wldap::BerElement& walk)
 {
     walk.values.clear();
     walk.name = nullptr;
-    ber_len_t length = 0;
-    ::berval attr{};
-    if (::ber_peek_tag(walk.ber, &length) == LBER_DEFAULT || ::ber_scanf(walk.ber, "{m", &attr) == LBER_ERROR)
+    ::berval element{};
+    std::string_view type;
+    if (::ber_skip_element(walk.ber, &element) == LBER_DEFAULT ||
+        !ReadAttribute(std::string_view(element.bv_val, element.bv_len), type, walk.values))
         return nullptr;
-    char* last = nullptr;
-    for (ber_tag_t tag = ::ber_first_element(walk.ber, &length, &last); tag != LBER_DEFAULT;
-         tag = ::ber_next_element(walk.ber, &length, last)) {
-        ::berval value{};
-        if (::ber_scanf(walk.ber, "m", &value) == LBER_ERROR)
-            return nullptr;
-        walk.values.push_back(value);
-    }
-    char* name = ::ber_strndup(attr.bv_val, attr.bv_len);
+    char* name = ::ber_strndup(type.data(), type.size());
     walk.name = name;
     walk.owner = &h;
     h.walk = &walk;
@@ -46,7 +40,7 @@ wldap::berval** CopyValues(std::size_t count, Value value)
         return nullptr;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i)
-        bytes += value(i).bv_len + 1;
+        bytes += value(i).size() + 1;
     const std::size_t head = (count + 1) * sizeof(wldap::berval*) + count * sizeof(wldap::berval);
     auto* block = static_cast<char*>(std::malloc(head + bytes));
     if (block == nullptr)
@@ -55,13 +49,13 @@ wldap::berval** CopyValues(std::size_t count, Value value)
     auto* records = reinterpret_cast<wldap::berval*>(block + (count + 1) * sizeof(wldap::berval*));
     char* at = block + head;
     for (std::size_t i = 0; i < count; ++i) {
-        const ::berval& v = value(i);
-        if (v.bv_len > 0)
-            std::memcpy(at, v.bv_val, v.bv_len);
-        at[v.bv_len] = '\0';
-        records[i] = wldap::berval{v.bv_len, at};
+        const std::string_view v = value(i);
+        if (!v.empty())
+            std::memcpy(at, v.data(), v.size());
+        at[v.size()] = '\0';
+        records[i] = wldap::berval{v.size(), at};
         list[i] = &records[i];
-        at += v.bv_len + 1;
+        at += v.size() + 1;
     }
     list[count] = nullptr;
     return list;
@@ -98,11 +92,11 @@ wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMes
         return nullptr;
     const wldap::BerElement* walk = ld->walk;
     if (walk != nullptr && walk->entry == Native(entry) && walk->name == attr)
-        return CopyValues(walk->values.size(), [&](std::size_t i) -> const ::berval& { return walk->values[i]; });
+        return CopyValues(walk->values.size(), [&](std::size_t i) { return walk->values[i]; });
     ::berval** values = ::ldap_get_values_len(ld->ld, Native(entry), attr);
-    wldap::berval** copy =
-        CopyValues(static_cast<std::size_t>(::ldap_count_values_len(values)),
-                   [&](std::size_t i) -> const ::berval& { return *values[i]; });
+    wldap::berval** copy = CopyValues(static_cast<std::size_t>(::ldap_count_values_len(values)), [&](std::size_t i) {
+        return std::string_view(values[i]->bv_val, values[i]->bv_len);
+    });
     ::ldap_value_free_len(values);
     return copy;
 }

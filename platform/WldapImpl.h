@@ -43,6 +43,7 @@ inline constexpr ULONG IdentityAnsi = SEC_WINNT_AUTH_IDENTITY_ANSI;
 #include <signal.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace wldap {
@@ -63,7 +64,7 @@ struct BerElement {
     LDAP* owner = nullptr;           // cleared when the handle goes first
     ::LDAPMessage* entry = nullptr;
     const char* name = nullptr;      // the name last handed out (the caller frees it)
-    std::vector<::berval> values;    // its values, pointing into the message
+    std::vector<std::string_view> values;  // its values, pointing into the message
 };
 
 // What the layer keeps per connection beside libldap's handle.

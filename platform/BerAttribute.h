@@ -1,0 +1,15 @@
+#pragma once
+// Reading one attribute of a search entry, PartialAttribute ::= SEQUENCE { type,
+// vals SET OF value } (RFC 4511), from the contents of its SEQUENCE. The bytes
+// come from the server: every length is checked against what is there.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace wldap {
+
+// The type and the values, each pointing into contents; false when the bytes are not
+// a well-formed attribute (then nothing is to be trusted).
+bool ReadAttribute(std::string_view contents, std::string_view& type, std::vector<std::string_view>& values);
+
+}  // namespace wldap

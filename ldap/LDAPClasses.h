@@ -327,11 +327,11 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapEntry* Items(int i) const;
     int Add(std::unique_ptr<TLdapEntry> entry);
-    // Where a search puts what it reads into this list's entries; it lives as long as the list.
-    TLdapArena& Arena();
 
 private:
     friend class TLDAPSession;
+    // Where a search puts what it reads into this list's entries; it lives as long as the list.
+    TLdapArena& Arena();
     // An entry a search read, made in the arena.
     TLdapEntry* AddRead(TLDAPSession* session, const char* dn);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ldap/LDAPClasses.h"
+#include "tests/ldap/SessionTesting.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
@@ -37,14 +38,10 @@ bctest::SlapdOptions Options()
     return o;
 }
 
+// Changes are written as the directory's administrator.
 void Connect(TLDAPSession& s, const std::string& user = kAdminDN, const std::string& password = kAdminPassword)
 {
-    s.SetServer(bctest::SlapdFixture::Host());
-    s.SetPort(SlapdEnvironment::Get().LdapPort());
-    s.SetUser(user);
-    s.SetPassword(password);
-    s.Connect();
-    ASSERT_TRUE(s.Connected());
+    bctest::Connect(s, user, password);
 }
 
 // The values of one attribute as the server holds them now, sorted; "(no entry)" when it is gone.

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "ldap/LDAPClasses.h"
+#include "tests/ldap/SessionTesting.h"
 #include "tests/support/ForwardingApi.h"
 #include "tests/support/Listener.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
 
+using bctest::Connect;
 using bctest::RecordingApi;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
@@ -37,17 +39,6 @@ bctest::SlapdOptions Options()
                   "\nobjectClass: referral\nobjectClass: extensibleObject\nou: elsewhere\n"
                   "ref: ldap://127.0.0.1:" + std::to_string(gReferred->Port()) + "/ou=elsewhere,dc=example,dc=com\n\n";
     return o;
-}
-
-void Connect(TLDAPSession& s, const std::string& user = bctest::kServiceDN,
-             const std::string& password = bctest::kServicePassword)
-{
-    s.SetServer(bctest::SlapdFixture::Host());
-    s.SetPort(SlapdEnvironment::Get().LdapPort());
-    s.SetUser(user);
-    s.SetPassword(password);
-    s.Connect();
-    ASSERT_TRUE(s.Connected());
 }
 
 std::string Cn(int i)

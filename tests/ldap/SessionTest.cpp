@@ -6,12 +6,15 @@
 #include <string>
 
 #include "ldap/LDAPClasses.h"
+#include "tests/ldap/SessionTesting.h"
+#include "tests/support/ConnectTimeout.h"
 #include "tests/support/Listener.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
 
 using bctest::RecordingApi;
+using bctest::Configure;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
 using bctest::SlapdEnvironment;
@@ -19,27 +22,6 @@ using bctest::SlapdEnvironment;
 namespace {
 
 SlapdEnvironment* gSlapd = nullptr;
-
-void Configure(TLDAPSession& s, const std::string& user = bctest::kServiceDN,
-               const std::string& password = bctest::kServicePassword)
-{
-    s.SetServer(bctest::SlapdFixture::Host());
-    s.SetPort(SlapdEnvironment::Get().LdapPort());
-    s.SetUser(user);
-    s.SetPassword(password);
-}
-
-// Restores the connect bound after a test that shortens it.
-class ConnectBound {
-public:
-    explicit ConnectBound(int seconds) : saved_(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
-    ~ConnectBound() { wldap::SetConnectTimeout(saved_); }
-    ConnectBound(const ConnectBound&) = delete;
-    ConnectBound& operator=(const ConnectBound&) = delete;
-
-private:
-    int saved_;
-};
 
 std::string ErrorOf(const std::function<void()>& f)
 {
@@ -99,7 +81,7 @@ TEST(Session, ClosedPortGivesTheLibrarysErrorAtOnce)
 TEST(Session, SilentServerFailsWithinTheConnectBound)
 {
     bctest::LoopbackListener silent;
-    ConnectBound bound(1);
+    bctest::ScopedConnectTimeout bound(1);
     for (bool ssl : {false, true}) {
         TLDAPSession s;
         Configure(s);

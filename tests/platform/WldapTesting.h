@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Wldap.h"
+#include "tests/support/ConnectTimeout.h"
 #include "tests/support/Slapd.h"
 
 namespace bctest {
@@ -53,18 +54,6 @@ inline std::vector<std::string> Dns(wldap::LDAP* ld, wldap::LDAPMessage* result)
     }
     return dns;
 }
-
-// The bound connect time of the layer, set for one test and restored after.
-class ScopedConnectTimeout {
-public:
-    explicit ScopedConnectTimeout(int seconds) : saved_(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
-    ~ScopedConnectTimeout() { wldap::SetConnectTimeout(saved_); }
-    ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
-    ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
-
-private:
-    int saved_;
-};
 
 // The referral entry of the test server and the loopback port it points at (nothing may connect there).
 inline constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";

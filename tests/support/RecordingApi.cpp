@@ -31,6 +31,17 @@ void RecordingApi::Inject(const std::string& name, ULONG code, int times)
     injections_[name] = Injection{code, times};
 }
 
+bool RecordingApi::FailsWithNull(ApiCall call)
+{
+    ULONG code = 0;
+    if (!Take(call.Name, code))
+        return false;
+    lastError_ = code;
+    call.Injected = true;
+    Record(std::move(call), code);
+    return true;
+}
+
 bool RecordingApi::Take(const std::string& name, ULONG& code)
 {
     const auto it = injections_.find(name);
@@ -83,13 +94,8 @@ std::vector<std::string> RecordingApi::Names() const
 LDAP* RecordingApi::ldap_initA(const char* HostName, ULONG PortNumber)
 {
     ApiCall call = Named("ldap_initA", TextOf(HostName), PortNumber);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        lastError_ = code;
-        call.Injected = true;
-        Record(call, code);
+    if (FailsWithNull(call))
         return nullptr;
-    }
     LDAP* ld = inner_.ldap_initA(HostName, PortNumber);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
@@ -99,13 +105,8 @@ LDAP* RecordingApi::ldap_sslinitA(const char* HostName, ULONG PortNumber, int se
 {
     ApiCall call = Named("ldap_sslinitA", TextOf(HostName), PortNumber);
     call.IntValue = secure;
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        lastError_ = code;
-        call.Injected = true;
-        Record(call, code);
+    if (FailsWithNull(call))
         return nullptr;
-    }
     LDAP* ld = inner_.ldap_sslinitA(HostName, PortNumber, secure);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
@@ -165,15 +166,9 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
 
 ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
 {
-    ApiCall call = Named("ldap_unbind_s", {});
-    ULONG code = 0;
     // The handle is released whatever the injected answer, as the real call does.
     const ULONG real = inner_.ldap_unbind_s(ld);
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, real);
+    return Pass(Named("ldap_unbind_s", {}), [real] { return real; });
 }
 
 const char* RecordingApi::ldap_err2stringA(ULONG err)
@@ -193,14 +188,10 @@ ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, cons
 {
     ApiCall call = Named("ldap_search_sA", TextOf(base), scope);
     call.Filter = TextOf(filter);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        if (res != nullptr)
-            *res = nullptr;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res));
+    // An injected failure hands back no result; the inner call sets it otherwise.
+    if (res != nullptr)
+        *res = nullptr;
+    return Pass(call, [&] { return inner_.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
 }
 
 LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
@@ -211,13 +202,8 @@ LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULO
     ApiCall call = Named("ldap_search_init_pageA", TextOf(base), scope);
     call.IntValue = PageTimeLimit;
     call.Filter = TextOf(filter);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        lastError_ = code;
-        call.Injected = true;
-        Record(call, code);
+    if (FailsWithNull(call))
         return nullptr;
-    }
     LDAPSearch* search = inner_.ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
                                                        ClientControls, PageTimeLimit, TotalSizeLimit, SortKeys);
     Record(call, search != nullptr ? 0 : inner_.LdapGetLastError());
@@ -230,27 +216,19 @@ ULONG RecordingApi::ldap_get_next_page_s(LDAP* ld, LDAPSearch* SearchHandle, l_t
     ApiCall call = Named("ldap_get_next_page_s", {}, PageSize);
     if (timeout != nullptr)
         call.IntValue = timeout->tv_sec;
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        if (Results != nullptr)
-            *Results = nullptr;
-        return Record(call, code);
-    }
-    return Record(call, inner_.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results));
+    // An injected failure hands back no result; the inner call sets it otherwise.
+    if (Results != nullptr)
+        *Results = nullptr;
+    return Pass(call, [&] {
+        return inner_.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results);
+    });
 }
 
 ULONG RecordingApi::ldap_search_abandon_page(LDAP* ld, LDAPSearch* SearchHandle)
 {
-    ApiCall call = Named("ldap_search_abandon_page", {});
     // The search object is freed whatever the injected answer, or it would leak.
     const ULONG real = inner_.ldap_search_abandon_page(ld, SearchHandle);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, real);
+    return Pass(Named("ldap_search_abandon_page", {}), [real] { return real; });
 }
 
 ULONG RecordingApi::LdapGetLastError()
@@ -298,26 +276,16 @@ berval** RecordingApi::ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const 
 
 ULONG RecordingApi::ldap_value_free_len(berval** vals)
 {
-    ApiCall call = Named("ldap_value_free_len", {});
+    // Freed whatever the injected answer.
     const ULONG real = inner_.ldap_value_free_len(vals);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, real);
+    return Pass(Named("ldap_value_free_len", {}), [real] { return real; });
 }
 
 ULONG RecordingApi::ldap_msgfree(LDAPMessage* res)
 {
-    ApiCall call = Named("ldap_msgfree", {});
+    // Freed whatever the injected answer.
     const ULONG real = inner_.ldap_msgfree(res);
-    ULONG code = 0;
-    if (Take(call.Name, code)) {
-        call.Injected = true;
-        return Record(call, code);
-    }
-    return Record(call, real);
+    return Pass(Named("ldap_msgfree", {}), [real] { return real; });
 }
 
 void RecordingApi::ber_free(BerElement* ber, int freebuf)

@@ -90,6 +90,8 @@ private:
     // True (and code set) when this call of `name` is to fail.
     bool Take(const std::string& name, wldap::ULONG& code);
     wldap::ULONG Record(ApiCall call, wldap::ULONG result);
+    // For calls that answer null on failure: true (recorded, the code kept as the last error) when this one is to fail.
+    bool FailsWithNull(ApiCall call);
     // The injected code when this call is to fail, else the inner library's answer; recorded either way.
     template <class Inner>
     wldap::ULONG Pass(ApiCall call, Inner inner)

@@ -1,0 +1,18 @@
+#pragma once
+// The LDAP layer's connect bound, set for one test and restored after.
+#include "platform/Wldap.h"
+
+namespace bctest {
+
+class ScopedConnectTimeout {
+public:
+    explicit ScopedConnectTimeout(int seconds) : saved_(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
+    ~ScopedConnectTimeout() { wldap::SetConnectTimeout(saved_); }
+    ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
+    ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
+
+private:
+    int saved_;
+};
+
+}  // namespace bctest

@@ -51,9 +51,13 @@ public:
     void Fire(void* Sender) const
     {
         for (int i = Count() - 1; i >= 0; --i) {
-            // NOTE: a handler may remove others; look the slot up again each time.
-            if (static_cast<std::size_t>(i) < handlers_.size() && handlers_[static_cast<std::size_t>(i)].handler)
-                handlers_[static_cast<std::size_t>(i)].handler(Sender);
+            // NOTE: a handler may remove others, itself included: look the slot up again each
+            // time, and call a copy, since removing its slot would destroy the running handler.
+            if (static_cast<std::size_t>(i) >= handlers_.size())
+                continue;
+            const vcl::TNotifyEvent handler = handlers_[static_cast<std::size_t>(i)].handler;
+            if (handler)
+                handler(Sender);
         }
     }
 };

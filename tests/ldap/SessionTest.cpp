@@ -406,6 +406,25 @@ TEST(Events, FireCallsTheLastHandlerFirstAndRemovedOnesNot)
     EXPECT_EQ(events.Count(), 1);
 }
 
+// A handler that removes itself and an earlier one while it runs (the sanitizer build
+// catches a handler destroyed under its own feet); the removed earlier one is not called.
+TEST(Events, HandlerRemovingItselfAndOthersWhileFiring)
+{
+    TNotifyEvents events;
+    std::string order;
+    TNotifyEvents::Token first = events.Add([&](void*) { order += "A"; });
+    TNotifyEvents::Token self = 0;
+    std::string captured(64, 'x');  // state the running handler still reads after removing itself
+    self = events.Add([&, captured](void*) {
+        events.Remove(self);
+        events.Remove(first);
+        order += "S" + std::to_string(captured.size());
+    });
+    events.Fire(nullptr);
+    EXPECT_EQ(order, "S64");
+    EXPECT_EQ(events.Count(), 0);
+}
+
 TEST(Session, CheckErrorWithCodeZeroDoesNothing)
 {
     ScriptedInteraction ui;

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <new>
+#include <utility>
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
@@ -28,13 +29,12 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
     if (fItems.empty())
         fItems.reserve(16);
     TLdapArena* arena = fEntry != nullptr ? fEntry->fArena : nullptr;
-    if (arena == nullptr)
-        return fItems.emplace_back(new TLdapAttribute(std::string(name), this)).get();
-    fItems.emplace_back(nullptr);
-    auto* attribute = ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
-        TLdapAttribute(arena->Intern(name, fItems.size() - 1), this);
-    fItems.back().reset(attribute);
-    return attribute;
+    // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
+    Item attribute(arena == nullptr
+                       ? new TLdapAttribute(std::string(name), this)
+                       : ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
+                             TLdapAttribute(arena->Intern(name, fItems.size()), this));
+    return fItems.emplace_back(std::move(attribute)).get();
 }
 
 int TLdapAttributeList::IndexOf(const std::string& name) const

@@ -2,6 +2,7 @@
 #include "ldap/LDAPClasses.h"
 
 #include <new>
+#include <utility>
 
 TLdapEntryList::TLdapEntryList() = default;
 
@@ -19,17 +20,18 @@ TLdapEntry* TLdapEntryList::Items(int i) const
 
 int TLdapEntryList::Add(std::unique_ptr<TLdapEntry> entry)
 {
-    fItems.emplace_back(entry.release());
+    fItems.emplace_back(nullptr);
+    fItems.back().reset(entry.release());
     return static_cast<int>(fItems.size() - 1);
 }
 
 TLdapEntry* TLdapEntryList::AddRead(TLDAPSession* session, const char* dn)
 {
     TLdapArena& arena = Arena();
-    fItems.emplace_back(nullptr);
-    auto* entry = ::new (arena.Allocate(sizeof(TLdapEntry), alignof(TLdapEntry))) TLdapEntry(session, dn, &arena);
-    fItems.back().reset(entry);
-    return entry;
+    // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
+    std::unique_ptr<TLdapEntry, Release> entry(
+        ::new (arena.Allocate(sizeof(TLdapEntry), alignof(TLdapEntry))) TLdapEntry(session, dn, &arena));
+    return fItems.emplace_back(std::move(entry)).get();
 }
 
 void TLdapEntryList::Release::operator()(TLdapEntry* entry) const

@@ -81,7 +81,7 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
     if (SameData(bytes, length)) {
         if (fModOp == MOD_CANCELLED)
             fModOp = LDAP_MOD_ADD;
-        else if (fModOp == LDAP_MOD_DELETE)
+        else if (fModOp == LDAP_MOD_DELETE || fModOp == MOD_NONE)
             fModOp = ReplacePending() ? LDAP_MOD_REPLACE : MOD_NONE;
         Changed();
         return;
@@ -109,7 +109,8 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
 }
 
 // NOTE: a value kept out of a pending replacement set would be removed from the server by it,
-// so a deleted value taken back while siblings are to replace the attribute joins them.
+// so a value taken back (deleted, or withdrawn from the set) while siblings are to replace the
+// attribute joins them.
 bool TLdapAttributeData::ReplacePending() const
 {
     for (int i = 0; i < fAttribute->ValueCount(); ++i)

@@ -67,7 +67,7 @@ public:
                 replacing = replacing || w.op == REP;
             if (v.op == CANC)
                 v.op = ADD;
-            else if (v.op == DEL)
+            else if (v.op == DEL || v.op == NONE)
                 v.op = replacing ? REP : NONE;  // taken back into a pending replacement set
             ++changes;
             return;

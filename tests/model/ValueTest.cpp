@@ -106,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                      a.attribute.Values(1)->Delete();
                  },
                  {REP, NONE}, asModified, true, 1},
+        // Left out of the set, then added back by its bytes: the replacement must keep it.
+        Scenario{"ValueWithdrawnFromTheSetRejoinsWhenAddedBack", {"x", "y"},
+                 [](OneAttribute& a) {
+                     a.Set(0, "X");
+                     a.attribute.Values(1)->Delete();
+                     a.attribute.AddValue("y");
+                 },
+                 {REP, REP}, asModified, true, 2},
         Scenario{"DeleteOfLastReplacedValueDeletesIt", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");

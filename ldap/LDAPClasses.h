@@ -71,7 +71,6 @@ public:
     TLDAPSession& operator=(const TLDAPSession&) = delete;
 
     wldap::LDAP* Handle() const { return fHandle; }
-    wldap::Api& Library() const { return *fLib; }
 
     const std::string& Server() const { return fServer; }
     void SetServer(const std::string& value);
@@ -103,8 +102,8 @@ public:
     void SetOptionSwitch(bool value);
     int HopLimit() const { return fHopLimit; }
     void SetHopLimit(int value);
-    TNotifyEvents& OnConnect() { return *fOnConnect; }
-    TNotifyEvents& OnDisconnect() { return *fOnDisconnect; }
+    TNotifyEvents& OnConnect() { return fOnConnect; }
+    TNotifyEvents& OnDisconnect() { return fOnDisconnect; }
     PCharArray ExtraAttributeNames() const { return fExtraAttributeNames.empty() ? nullptr : const_cast<PCharArray>(fExtraAttributeNames.data()); }
     void SetExtraAttributeNames(const std::string& commaText);
 
@@ -138,7 +137,7 @@ private:
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
     void Bind();
     void SetLiveOption(int option, int value);
-    void ClearExtraAttributeNames();
+    void Unbind();
 
     wldap::Api* fLib;
     wldap::LDAP* fHandle = nullptr;
@@ -157,9 +156,10 @@ private:
     int fDerefAliases = 0;
     bool fOptionSwitch = true;
     int fHopLimit = 32;
-    std::unique_ptr<TNotifyEvents> fOnConnect;
-    std::unique_ptr<TNotifyEvents> fOnDisconnect;
-    std::vector<char*> fExtraAttributeNames;  // owned copies, then nil; empty when unset
+    TNotifyEvents fOnConnect;
+    TNotifyEvents fOnDisconnect;
+    std::vector<std::string> fExtraNames;
+    std::vector<char*> fExtraAttributeNames;  // into fExtraNames, then nil; empty when unset
 };
 
 // ---------------------------------------------------------------------------

@@ -8,14 +8,14 @@
 #include "ui/Cert.h"
 #include "ui/Input.h"
 
-#include <cstring>
+#include <utility>
 
 using namespace wldap;
 
 TLDAPSession::TLDAPSession() : TLDAPSession(SystemApi()) {}
 
 TLDAPSession::TLDAPSession(Api& library)
-    : fLib(&library), fOnConnect(std::make_unique<TNotifyEvents>()), fOnDisconnect(std::make_unique<TNotifyEvents>())
+    : fLib(&library)
 {
 }
 
@@ -26,9 +26,6 @@ TLDAPSession::~TLDAPSession()
     } catch (const std::exception& e) {
         vcl::MessageDlg(e.what(), vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
     }
-    fOnConnect.reset();
-    fOnDisconnect.reset();
-    ClearExtraAttributeNames();
     vcl::Wipe(fPassword);
 }
 
@@ -100,27 +97,31 @@ void TLDAPSession::SetOptionSwitch(bool value)
     SetLiveOption(LDAP_OPT_TCP_KEEPALIVE, value ? 1 : 0);
 }
 
-void TLDAPSession::ClearExtraAttributeNames()
-{
-    for (char* name : fExtraAttributeNames)
-        delete[] name;
-    fExtraAttributeNames.clear();
-}
-
 void TLDAPSession::SetExtraAttributeNames(const std::string& commaText)
 {
-    ClearExtraAttributeNames();
+    fExtraAttributeNames.clear();
+    fExtraNames.clear();
     if (commaText.empty())
         return;
+    // Built aside and swapped in whole: a failure part-way leaves the setting unset, never an unterminated list.
     std::vector<std::string> names = vcl::SplitCommaText(commaText);
-    fExtraAttributeNames.reserve(names.size() + 1);
-    for (const std::string& name : names) {
-        char* copy = new char[name.size() + 1];
-        std::memcpy(copy, name.c_str(), name.size() + 1);
-        fExtraAttributeNames.push_back(copy);
-    }
-    fExtraAttributeNames.push_back(nullptr);
+    std::vector<char*> array;
+    array.reserve(names.size() + 1);
+    for (std::string& name : names)
+        array.push_back(name.data());
+    array.push_back(nullptr);
+    fExtraNames = std::move(names);  // the vector's storage moves whole: the pointers stay valid
+    fExtraAttributeNames = std::move(array);
 }
+
+namespace {
+
+std::string CodeOnlyMessage(Api& lib, ULONG code)
+{
+    return vcl::Format("LDAP error: %s!", lib.ldap_err2stringA(code));
+}
+
+}  // namespace
 
 void TLDAPSession::CheckError(ULONG code, bool raise)
 {
@@ -132,24 +133,22 @@ void TLDAPSession::CheckError(ULONG code, bool raise)
         message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), serverText);
         fLib->ldap_memfreeA(serverText);
     } else {
-        message = vcl::Format("LDAP error: %s!", fLib->ldap_err2stringA(code));
+        message = CodeOnlyMessage(*fLib, code);
     }
     if (raise)
         throw ErrLDAP(message);
     vcl::MessageDlg(message, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
 }
 
-namespace {
-
-// The unbind's report: the handle is gone, so there is no server text to ask for.
-void ReportUnbind(Api& lib, ULONG code)
+// The handle is gone before the report, so there is no server text to ask for.
+void TLDAPSession::Unbind()
 {
+    LDAP* handle = fHandle;
+    fHandle = nullptr;
+    const ULONG code = fLib->ldap_unbind_s(handle);
     if (code != LDAP_SUCCESS)
-        vcl::MessageDlg(vcl::Format("LDAP error: %s!", lib.ldap_err2stringA(code)), vcl::mtError,
-                        vcl::Buttons({vcl::mbOK}), 0);
+        vcl::MessageDlg(CodeOnlyMessage(*fLib, code), vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
 }
-
-}  // namespace
 
 void TLDAPSession::Connect()
 {
@@ -180,25 +179,21 @@ void TLDAPSession::Connect()
             if (fVersion < 3)
                 fPagedSearch = false;
             if (fTimeLimit != 0)
-                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_TIMELIMIT, &fTimeLimit), false);
+                SetLiveOption(LDAP_OPT_TIMELIMIT, fTimeLimit);
             if (fSizeLimit != 0)
-                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_SIZELIMIT, &fSizeLimit), false);
+                SetLiveOption(LDAP_OPT_SIZELIMIT, fSizeLimit);
             if (fDerefAliases != 0)
-                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_DEREF, &fDerefAliases), false);
-            if (!fOptionSwitch) {
-                int off = 0;
-                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_TCP_KEEPALIVE, &off), false);
-            }
+                SetLiveOption(LDAP_OPT_DEREF, fDerefAliases);
+            if (!fOptionSwitch)
+                SetLiveOption(LDAP_OPT_TCP_KEEPALIVE, 0);
             if (fHopLimit != 32)
-                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_REFERRAL_HOP_LIMIT, &fHopLimit), false);
+                SetLiveOption(LDAP_OPT_REFERRAL_HOP_LIMIT, fHopLimit);
         } catch (...) {
-            LDAP* handle = fHandle;
-            fHandle = nullptr;
-            ReportUnbind(*fLib, fLib->ldap_unbind_s(handle));
+            Unbind();
             throw;
         }
     }
-    fOnConnect->Fire(this);
+    fOnConnect.Fire(this);
 }
 
 void TLDAPSession::Bind()
@@ -239,8 +234,6 @@ void TLDAPSession::Disconnect()
 {
     if (!Connected())
         return;
-    fOnDisconnect->Fire(this);
-    LDAP* handle = fHandle;
-    fHandle = nullptr;
-    ReportUnbind(*fLib, fLib->ldap_unbind_s(handle));
+    fOnDisconnect.Fire(this);
+    Unbind();
 }

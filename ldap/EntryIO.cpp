@@ -1,6 +1,7 @@
 // Reading one entry, writing its pending changes back, deleting it.
 #include "ldap/LDAPClasses.h"
 #include "ldap/ModArray.h"
+#include "ldap/ResultGuard.h"
 
 #include <utility>
 
@@ -8,21 +9,14 @@ using namespace wldap;
 
 void TLDAPSession::BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list)
 {
-    LDAPMessage* result = nullptr;
-    ULONG code = fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
-                                      &result);
-    auto freeResult = [&] { CheckError(fLib->ldap_msgfree(std::exchange(result, nullptr)), false); };
-    try {
-        CheckError(code, true);
-        // The result of a base search begins with its one entry.
-        if (result != nullptr)
-            ReadAttributes(result, list);
-    } catch (...) {
-        if (result != nullptr)
-            freeResult();
-        throw;
-    }
-    freeResult();
+    TResultGuard result(*fLib);
+    CheckError(fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
+                                    result.Out()),
+               true);
+    // The result of a base search begins with its one entry.
+    if (result.Get() != nullptr)
+        ReadAttributes(result.Get(), list);
+    CheckError(result.Free(), false);
 }
 
 void TLDAPSession::ReadEntry(TLdapEntry& Entry)

@@ -128,12 +128,11 @@ public:
 
 private:
     void PlainSearch(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
-                     PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
+                     PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
+                     bool warnSizeLimit);
     void PagedSearchRun(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
                         PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
                         const TSearchCallback& Callback);
-    void FallbackSearch(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
-                        PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
     void Bind();
     void SetLiveOption(int option, int value);
@@ -306,6 +305,25 @@ private:
     friend class TLdapAttributeData;
     friend class TLdapEntryList;
     TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena);
+    // Runs a read of the attributes with esReading set (and, for a search, what it reads in the
+    // list's arena); esRead once it has succeeded, esReading and the arena gone on every way out.
+    template <class Read>
+    void Reading(TLdapArena* arena, Read&& read)
+    {
+        struct End {
+            TLdapEntry& entry;
+            ~End()
+            {
+                entry.fArena = nullptr;
+                entry.fState = static_cast<TLdapEntryState>(entry.fState & ~esReading);
+            }
+        };
+        fState = esReading;
+        fArena = arena;
+        End end{*this};
+        read();
+        fState |= esRead;
+    }
 
     TLDAPSession* fSession;
     std::string fDN;

@@ -32,14 +32,7 @@ void TLdapEntry::Read()
 {
     fAttributes.Clear();
     fExtraAttributes.Clear();
-    fState = esReading;
-    try {
-        fSession->ReadEntry(*this);
-    } catch (...) {
-        fState = Without(fState, esReading);
-        throw;
-    }
-    fState = Without(static_cast<TLdapEntryState>(fState | esRead), esReading);
+    Reading(nullptr, [this] { fSession->ReadEntry(*this); });
 }
 
 void TLdapEntry::Write()

@@ -1,6 +1,7 @@
 // Searches, plain and paged, and the conversion of their results into entries.
 #include "ldap/LDAPClasses.h"
 
+#include "ldap/ResultGuard.h"
 #include "platform/Dialogs.h"
 
 #include <utility>
@@ -8,26 +9,6 @@
 using namespace wldap;
 
 namespace {
-
-// A result message that goes back to the library if it is not handed on.
-class ResultGuard {
-public:
-    explicit ResultGuard(Api& lib) : lib_(lib) {}
-    ~ResultGuard()
-    {
-        if (result_ != nullptr)
-            lib_.ldap_msgfree(result_);
-    }
-    ResultGuard(const ResultGuard&) = delete;
-    ResultGuard& operator=(const ResultGuard&) = delete;
-
-    LDAPMessage** Out() { return &result_; }
-    LDAPMessage* Release() { return std::exchange(result_, nullptr); }
-
-private:
-    Api& lib_;
-    LDAPMessage* result_ = nullptr;
-};
 
 // A paged search that is abandoned (its result ignored) when an exception leaves the loop.
 class PageGuard {
@@ -60,7 +41,7 @@ void TLDAPSession::Search(const std::string& Filter, const std::string& Base, UL
                           ULONG AttributesOnly, TLdapEntryList& Entries, const TSearchCallback& Callback)
 {
     if (!fPagedSearch)
-        PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries);
+        PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, true);
     else
         PagedSearchRun(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, Callback);
 }
@@ -79,27 +60,19 @@ void TLDAPSession::Search(const std::string& Filter, const std::string& Base, UL
     Search(Filter, Base, Scope, names.empty() ? nullptr : names.data(), AttributesOnly, Entries, Callback);
 }
 
+// The fallback for a refused paged search raises on a size limit instead of warning.
 void TLDAPSession::PlainSearch(const std::string& Filter, const std::string& Base, ULONG Scope,
-                               PCharArray AttributeNames, ULONG AttributesOnly, TLdapEntryList& Entries)
+                               PCharArray AttributeNames, ULONG AttributesOnly, TLdapEntryList& Entries,
+                               bool warnSizeLimit)
 {
-    ResultGuard result(*fLib);
+    TResultGuard result(*fLib);
     ULONG code = fLib->ldap_search_sA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames, AttributesOnly,
                                       result.Out());
     // The warning comes before the conversion of the partial result.
-    if (code == LDAP_SIZELIMIT_EXCEEDED)
+    if (code == LDAP_SIZELIMIT_EXCEEDED && warnSizeLimit)
         SizeLimitWarning(*fLib);
     else
         CheckError(code, true);
-    ResultToEntries(result.Release(), AttributesOnly, Entries);
-}
-
-void TLDAPSession::FallbackSearch(const std::string& Filter, const std::string& Base, ULONG Scope,
-                                  PCharArray AttributeNames, ULONG AttributesOnly, TLdapEntryList& Entries)
-{
-    ResultGuard result(*fLib);
-    ULONG code = fLib->ldap_search_sA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames, AttributesOnly,
-                                      result.Out());
-    CheckError(code, true);
     ResultToEntries(result.Release(), AttributesOnly, Entries);
 }
 
@@ -118,20 +91,20 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
         if (code != LDAP_NOT_SUPPORTED)
             CheckError(code, true);
         fPagedSearch = false;
-        FallbackSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries);
+        PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, false);
         return;
     }
 
     PageGuard page(*fLib, fHandle, search);
     l_timeval timeout{60, 0};
     for (;;) {
-        ResultGuard result(*fLib);
+        TResultGuard result(*fLib);
         ULONG total = 0;
         ULONG code = fLib->ldap_get_next_page_s(fHandle, search, &timeout, static_cast<ULONG>(fPageSize), &total,
                                                 result.Out());
         switch (code) {
         case LDAP_SUCCESS: {
-            if (*result.Out() == nullptr)
+            if (result.Get() == nullptr)
                 continue;
             ResultToEntries(result.Release(), AttributesOnly, Entries);
             if (Callback) {
@@ -157,7 +130,7 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
         case LDAP_UNWILLING_TO_PERFORM:
             fPagedSearch = false;
             page.Abandon();
-            FallbackSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries);
+            PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, false);
             return;
         default:
             CheckError(code, true);
@@ -168,72 +141,57 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
 
 void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TLdapEntryList& Entries)
 {
-    auto freeResult = [&] { CheckError(fLib->ldap_msgfree(result), false); };
-    try {
-        for (LDAPMessage* e = fLib->ldap_first_entry(fHandle, result); e != nullptr;
-             e = fLib->ldap_next_entry(fHandle, e)) {
-            char* dn = fLib->ldap_get_dnA(fHandle, e);
-            struct DnRelease {
-                Api& lib;
-                char* dn;
-                ~DnRelease()
-                {
-                    if (dn != nullptr)
-                        lib.ldap_memfreeA(dn);
-                }
-            } dnRelease{*fLib, dn};
-
-            TLdapEntry* entry = Entries.AddRead(this, dn != nullptr ? dn : "");
-            if (AttributesOnly == 0) {
-                entry->SetState(esReading);
-                entry->fArena = &Entries.Arena();
-                try {
-                    ReadAttributes(e, entry->Attributes());
-                } catch (...) {
-                    entry->fArena = nullptr;
-                    entry->SetState(entry->State() & ~esReading);
-                    throw;
-                }
-                entry->fArena = nullptr;
-                entry->SetState((entry->State() | esRead) & ~esReading);
+    TResultGuard guard(*fLib, result);
+    for (LDAPMessage* e = fLib->ldap_first_entry(fHandle, result); e != nullptr;
+         e = fLib->ldap_next_entry(fHandle, e)) {
+        char* dn = fLib->ldap_get_dnA(fHandle, e);
+        struct DnRelease {
+            Api& lib;
+            char* dn;
+            ~DnRelease()
+            {
+                if (dn != nullptr)
+                    lib.ldap_memfreeA(dn);
             }
-        }
-    } catch (...) {
-        freeResult();
-        throw;
+        } dnRelease{*fLib, dn};
+
+        TLdapEntry* entry = Entries.AddRead(this, dn != nullptr ? dn : "");
+        if (AttributesOnly == 0)
+            entry->Reading(&Entries.Arena(), [&] { ReadAttributes(e, entry->Attributes()); });
     }
-    freeResult();
+    CheckError(guard.Free(), false);
 }
 
 void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list)
 {
-    BerElement* position = nullptr;
-    char* name = fLib->ldap_first_attributeA(fHandle, entry, &position);
-    try {
-        while (name != nullptr) {
-            TLdapAttribute* attribute = list.Add(name);
-            attribute->SetState(attribute->State() | asRead);
-            berval** values = fLib->ldap_get_values_lenA(fHandle, entry, name);
-            if (values != nullptr) {
-                try {
-                    for (int i = 0; values[i] != nullptr; ++i)
-                        attribute->AddValue(values[i]->bv_val, static_cast<std::uint32_t>(values[i]->bv_len));
-                } catch (...) {
-                    fLib->ldap_value_free_len(values);
-                    throw;
-                }
-                CheckError(fLib->ldap_value_free_len(values), false);
-            }
-            fLib->ldap_memfreeA(std::exchange(name, nullptr));
-            name = fLib->ldap_next_attributeA(fHandle, entry, position);
+    // The walk's position and the current name go back to the library on every way out.
+    struct Walk {
+        Api& lib;
+        BerElement* position = nullptr;
+        char* name = nullptr;
+        ~Walk()
+        {
+            if (name != nullptr)
+                lib.ldap_memfreeA(name);
+            if (position != nullptr)
+                lib.ber_free(position, 0);
         }
-    } catch (...) {
-        if (name != nullptr)
-            fLib->ldap_memfreeA(name);
-        if (position != nullptr)
-            fLib->ber_free(position, 0);
-        throw;
+    } walk{*fLib};
+    for (walk.name = fLib->ldap_first_attributeA(fHandle, entry, &walk.position); walk.name != nullptr;
+         walk.name = fLib->ldap_next_attributeA(fHandle, entry, walk.position)) {
+        TLdapAttribute* attribute = list.Add(walk.name);
+        attribute->SetState(attribute->State() | asRead);
+        berval** values = fLib->ldap_get_values_lenA(fHandle, entry, walk.name);
+        if (values != nullptr) {
+            try {
+                for (int i = 0; values[i] != nullptr; ++i)
+                    attribute->AddValue(values[i]->bv_val, static_cast<std::uint32_t>(values[i]->bv_len));
+            } catch (...) {
+                fLib->ldap_value_free_len(values);
+                throw;
+            }
+            CheckError(fLib->ldap_value_free_len(values), false);
+        }
+        fLib->ldap_memfreeA(std::exchange(walk.name, nullptr));
     }
-    if (position != nullptr)
-        fLib->ber_free(position, 0);
 }

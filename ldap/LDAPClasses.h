@@ -191,7 +191,6 @@ private:
     friend class TLdapEntry;
     friend class TLdapAttribute;
     void StoreBytes(const void* bytes, std::uint32_t length);
-    bool ReplacePending() const;
     void Changed();
 
     // NOTE: kept small (32 bytes): a group may hold a million values.
@@ -226,6 +225,8 @@ public:
     void DeleteValue(const std::string& text);
     int IndexOfValue(const std::string& text) const;
     int IndexOfData(const void* bytes, std::uint32_t length) const;
+    // True when some value is to replace the attribute's values on the server.
+    bool HasReplace() const;
 
 private:
     friend class TLdapAttributeData;

@@ -19,9 +19,7 @@ TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
 
         // A replace already leaves out the values to delete; a delete record after it would fail
         // with "no such value".
-        bool replaces = false;
-        for (int v = 0; v < attribute->ValueCount(); ++v)
-            replaces = replaces || attribute->Values(v)->ModOp() == ::LDAP_MOD_REPLACE;
+        const bool replaces = attribute->HasReplace();
 
         int positions[3] = {-1, -1, -1};
         // NOTE: the replace goes before the adds of the same attribute, which it would otherwise wipe out.

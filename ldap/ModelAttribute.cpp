@@ -1,7 +1,7 @@
 // One attribute: its name, its values and its change flags.
 #include "ldap/LDAPClasses.h"
 #include "ldap/ModelValueIndex.h"
-#include "platform/Text.h"
+#include "ldap/SameText.h"
 
 namespace {
 
@@ -85,10 +85,7 @@ void TLdapAttribute::DeleteValue(const std::string& text)
 int TLdapAttribute::IndexOfValue(const std::string& text) const
 {
     for (int i = ValueCount() - 1; i >= 0; --i) {
-        const std::string shown = fValues[static_cast<std::size_t>(i)].AsString();
-        if (kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, kernel::NORM_IGNORECASE, shown.data(),
-                                   static_cast<int>(shown.size()), text.data(),
-                                   static_cast<int>(text.size())) == kernel::CSTR_EQUAL)
+        if (SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
             return i;
     }
     return -1;
@@ -121,6 +118,14 @@ void TLdapAttribute::IndexBytes(const TLdapAttributeData& value) const
         fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), false);
     else
         IndexAll();
+}
+
+bool TLdapAttribute::HasReplace() const
+{
+    for (const TLdapAttributeData& value : fValues)
+        if (value.fModOp == LDAP_MOD_REPLACE)
+            return true;
+    return false;
 }
 
 int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const

@@ -1,6 +1,6 @@
 // The attributes of one entry.
 #include "ldap/LDAPClasses.h"
-#include "platform/Text.h"
+#include "ldap/SameText.h"
 
 #include <new>
 #include <utility>
@@ -40,10 +40,7 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
 int TLdapAttributeList::IndexOf(const std::string& name) const
 {
     for (int i = Count() - 1; i >= 0; --i) {
-        const std::string& candidate = fItems[static_cast<std::size_t>(i)]->Name();
-        if (kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, kernel::NORM_IGNORECASE, candidate.data(),
-                                   static_cast<int>(candidate.size()), name.data(),
-                                   static_cast<int>(name.size())) == kernel::CSTR_EQUAL)
+        if (SameTextIgnoringCase(fItems[static_cast<std::size_t>(i)]->Name(), name))
             return i;
     }
     return -1;

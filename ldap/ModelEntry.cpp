@@ -46,10 +46,8 @@ void TLdapEntry::Write()
     fState = Without(fState, esModified);
     for (int i = 0; i < fAttributes.Count(); ++i) {
         TLdapAttribute& attribute = *fAttributes.Items(i);
-        bool replaced = false;
-        if ((attribute.State() & asModified) != 0 && (attribute.State() & asDeleted) == 0)
-            for (const TLdapAttributeData& value : attribute.fValues)
-                replaced = replaced || value.fModOp == LDAP_MOD_REPLACE;
+        const bool replaced =
+            (attribute.State() & asModified) != 0 && (attribute.State() & asDeleted) == 0 && attribute.HasReplace();
         attribute.SetState(static_cast<TLdapAttributeState>(attribute.State() & ~(asModified | asDeleted)));
         for (TLdapAttributeData& value : attribute.fValues) {
             if (value.fModOp == LDAP_MOD_DELETE || (replaced && value.fModOp == MOD_NONE))

@@ -81,8 +81,10 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
     if (SameData(bytes, length)) {
         if (fModOp == MOD_CANCELLED)
             fModOp = LDAP_MOD_ADD;
+        // NOTE: a value kept out of a pending replacement would be removed from the server by
+        // it, so a value taken back (deleted, or withdrawn from the set) beside one joins it.
         else if (fModOp == LDAP_MOD_DELETE || fModOp == MOD_NONE)
-            fModOp = ReplacePending() ? LDAP_MOD_REPLACE : MOD_NONE;
+            fModOp = fAttribute->HasReplace() ? LDAP_MOD_REPLACE : MOD_NONE;
         Changed();
         return;
     }
@@ -108,17 +110,6 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
     Changed();
 }
 
-// NOTE: a value kept out of a pending replacement set would be removed from the server by it,
-// so a value taken back (deleted, or withdrawn from the set) while siblings are to replace the
-// attribute joins them.
-bool TLdapAttributeData::ReplacePending() const
-{
-    for (int i = 0; i < fAttribute->ValueCount(); ++i)
-        if (fAttribute->Values(i)->fModOp == LDAP_MOD_REPLACE)
-            return true;
-    return false;
-}
-
 void TLdapAttributeData::Delete()
 {
     switch (fModOp) {
@@ -129,12 +120,10 @@ void TLdapAttributeData::Delete()
         Changed();
         return;
     case LDAP_MOD_REPLACE:
-        if (fAttribute->ValueCount() > 1) {
-            fModOp = MOD_NONE;
-            for (int i = fAttribute->ValueCount() - 1; i >= 0; --i)
-                if (fAttribute->fValues[static_cast<std::size_t>(i)].fModOp == LDAP_MOD_REPLACE)
-                    return;
-        }
+        // Out of the set while others still replace the attribute; the last one is deleted.
+        fModOp = MOD_NONE;
+        if (fAttribute->HasReplace())
+            return;
         break;
     default:
         break;

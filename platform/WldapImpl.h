@@ -61,9 +61,9 @@ using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 // are decoded in the same pass, so asking for them does not scan the entry again.
 struct BerElement {
     ::BerElement* ber = nullptr;
-    LDAP* owner = nullptr;           // cleared when the handle goes first
+    LDAP* owner = nullptr;           // set only while owner->walk is this walk
     ::LDAPMessage* entry = nullptr;
-    const char* name = nullptr;      // the name last handed out (the caller frees it)
+    std::string_view type;           // the attribute last handed out, pointing into the message
     std::vector<std::string_view> values;  // its values, pointing into the message
 };
 

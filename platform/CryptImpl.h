@@ -21,7 +21,7 @@ using X509Ptr = std::unique_ptr<X509, CFree<&X509_free>>;
 using ContextRef = CertContextPtr;
 
 struct CertContextImpl {
-    // A new context holding cert, with one reference.
+    // A new context holding cert, with one reference; null when cert cannot be encoded.
     static CertContextImpl* Adopt(X509Ptr cert);
     PCCERT_CONTEXT Context() const { return &context; }
 

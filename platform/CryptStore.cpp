@@ -20,7 +20,6 @@ namespace crypt32 {
 namespace {
 
 namespace fs = std::filesystem;
-using BioPtr = std::unique_ptr<BIO, CFree<&BIO_free>>;
 
 constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
 

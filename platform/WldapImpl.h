@@ -162,8 +162,4 @@ inline wldap::LDAPMessage* Opaque(::LDAPMessage* m)
     return reinterpret_cast<wldap::LDAPMessage*>(m);
 }
 
-// Host text (one name or address, or several separated by blanks) as an LDAP URI list;
-// empty when the text is not made of host names and addresses only.
-std::string HostUris(const char* hostName, ULONG port, bool secure);
-
 }  // namespace wldap

@@ -91,19 +91,14 @@ std::string Choose(const std::vector<std::string>& offered, std::initializer_lis
 
 ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd)
 {
-    if (ld == nullptr)
-        return Fail(num::ParamError);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, ConnectBound());
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);
-    const int rc = ::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
-                                      nullptr, nullptr);
-    SetCallTimeout(ld->ld, kCallBound);
-    return Result(rc);
+    return Result(::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
+                                     nullptr, nullptr));
 }
 
 ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred,
@@ -115,17 +110,14 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
         return Fail(num::AuthUnknown);
     if (cred != nullptr && cred->Flags != num::IdentityAnsi)
         return Fail(num::ParamError);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, ConnectBound());
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
 
     std::vector<std::string> offered;
     // A connection lost here is reported as such, not as a missing mechanism.
-    if (const int rc = OfferedMechanisms(ld->ld, offered); rc != LDAP_SUCCESS) {
-        SetCallTimeout(ld->ld, kCallBound);
+    if (const int rc = OfferedMechanisms(ld->ld, offered); rc != LDAP_SUCCESS)
         return Result(rc);
-    }
     std::string mechanism;
     if (cred == nullptr)
         mechanism = Choose(offered, {"GSSAPI", "EXTERNAL"});
@@ -133,10 +125,8 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
         mechanism = Choose(offered, {"DIGEST-MD5", "GSSAPI"});
     else
         mechanism = Choose(offered, {"SCRAM-SHA-256", "DIGEST-MD5"});
-    if (mechanism.empty()) {
-        SetCallTimeout(ld->ld, kCallBound);
+    if (mechanism.empty())
         return Fail(num::AuthUnknown);
-    }
     // With encryption, a security layer of at least 56 bits or no bind. Set either way:
     // the option stays on the handle for its later binds.
     char encrypted[] = "minssf=56";
@@ -149,10 +139,8 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
         Secrets::Fill(secrets.realm, cred->Domain, cred->DomainLength);
         Secrets::Fill(secrets.password, cred->Password, cred->PasswordLength);
     }
-    const int rc = ::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
-                                                  &Interact, &secrets);
-    SetCallTimeout(ld->ld, kCallBound);
-    return Result(rc);
+    return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
+                                                 &Interact, &secrets));
 }
 
 }  // namespace wldap

@@ -43,6 +43,7 @@ inline constexpr ULONG IdentityAnsi = SEC_WINNT_AUTH_IDENTITY_ANSI;
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -110,6 +111,43 @@ private:
     sigset_t pipe_{};
     sigset_t saved_{};
     bool pendingBefore_ = false;
+};
+
+// The start of every request to the server: the handle checked, SIGPIPE kept away,
+// the connection opened and the handle's calls bounded by bound. Code() is 0 once
+// connected, else the error (already recorded). The general bound comes back at the
+// end of the scope when another one was set.
+class ServerCall {
+public:
+    explicit ServerCall(wldap::LDAP* ld, std::chrono::seconds bound = kCallBound)
+    {
+        if (ld == nullptr) {
+            code_ = Fail(num::ParamError);
+            return;
+        }
+        guard_.emplace();
+        code_ = EnsureConnected(*ld);
+        if (code_ != num::Success)
+            return;
+        ld_ = ld->ld;
+        SetCallTimeout(ld_, bound);
+        restore_ = bound != kCallBound;
+    }
+    ~ServerCall()
+    {
+        if (restore_)
+            SetCallTimeout(ld_, kCallBound);
+    }
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+
+    [[nodiscard]] ULONG Code() const { return code_; }
+
+private:
+    std::optional<SigpipeGuard> guard_;
+    ::LDAP* ld_ = nullptr;
+    bool restore_ = false;
+    ULONG code_ = num::Success;
 };
 
 // The CA file trusted by libldap's own verification (empty: libldap's default).

@@ -110,10 +110,9 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     LDAPSearch& search = *SearchHandle;
     if (search.lastPageSeen)
         return Fail(num::NoResultsReturned);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, kCallBound);
+    const ServerCall call(ld);
+    if (call.Code() != num::Success)
+        return call.Code();
 
     int msgid = -1;
     if (const int rc = SendPage(ld->ld, search, PageSize, msgid); rc != LDAP_SUCCESS)

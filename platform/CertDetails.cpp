@@ -16,8 +16,6 @@
 namespace crypt32 {
 namespace {
 
-using BioPtr = std::unique_ptr<BIO, CFree<&BIO_free>>;
-using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&GENERAL_NAMES_free>>;
 using BignumPtr = std::unique_ptr<BIGNUM, CFree<&BN_free>>;
 
 std::string BioText(BIO* bio)

@@ -30,9 +30,11 @@ PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE
         return nullptr;
     const unsigned char* p = pbCertEncoded;
     X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(cbCertEncoded)));
-    if (!x509)
+    // One certificate and nothing after it: bytes the context would not hold are not ignored.
+    if (!x509 || p != pbCertEncoded + cbCertEncoded)
         return nullptr;
-    return CertContextImpl::Adopt(std::move(x509))->Context();
+    CertContextImpl* impl = CertContextImpl::Adopt(std::move(x509));
+    return impl != nullptr ? impl->Context() : nullptr;
 }
 
 PCCERT_CONTEXT CertDuplicateCertificateContext(PCCERT_CONTEXT context)
@@ -64,10 +66,14 @@ CertContextImpl* CertContextImpl::Adopt(X509Ptr cert)
     auto impl = std::make_unique<CertContextImpl>();
     impl->x509 = std::move(cert);
 
-    int len = i2d_X509(impl->x509.get(), nullptr);
-    impl->encoded.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+    // NOTE: with no length there is no buffer, and i2d_X509 given a null one allocates its own.
+    const int len = i2d_X509(impl->x509.get(), nullptr);
+    if (len <= 0)
+        return nullptr;
+    impl->encoded.resize(static_cast<std::size_t>(len));
     unsigned char* out = impl->encoded.data();
-    i2d_X509(impl->x509.get(), &out);
+    if (i2d_X509(impl->x509.get(), &out) != len)
+        return nullptr;
 
     int count = X509_get_ext_count(impl->x509.get());
     impl->extensionOids.reserve(static_cast<std::size_t>(count));

@@ -12,7 +12,6 @@
 namespace crypt32 {
 namespace {
 
-using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&GENERAL_NAMES_free>>;
 using BasicConstraintsPtr = std::unique_ptr<BASIC_CONSTRAINTS, CFree<&BASIC_CONSTRAINTS_free>>;
 
 struct DecodedName {

@@ -1,6 +1,8 @@
 #pragma once
 // Inside the certificate layer only: what a context holds. Includes OpenSSL.
+#include <openssl/bio.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <memory>
@@ -17,11 +19,13 @@ struct CFree {
     void operator()(T* p) const noexcept { Fn(p); }
 };
 using X509Ptr = std::unique_ptr<X509, CFree<&X509_free>>;
+using BioPtr = std::unique_ptr<BIO, CFree<&BIO_free>>;
+using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&GENERAL_NAMES_free>>;
 
 using ContextRef = CertContextPtr;
 
 struct CertContextImpl {
-    // A new context holding cert, with one reference.
+    // A new context holding cert, with one reference; null when cert cannot be encoded.
     static CertContextImpl* Adopt(X509Ptr cert);
     PCCERT_CONTEXT Context() const { return &context; }
 

@@ -40,10 +40,7 @@ std::string AttributeText(X509* cert, const char* oid)
     std::string text(reinterpret_cast<const char*>(utf8.get()), static_cast<std::size_t>(length));
     if (text.find('\0') != std::string::npos)
         return {};
-    int wideLength = kernel::MultiByteToWideChar(kernel::CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::u16string wide(static_cast<std::size_t>(std::max(wideLength, 0)), u'\0');
-    kernel::MultiByteToWideChar(kernel::CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
-    return kernel::WideToAnsi(wide);
+    return kernel::WideToAnsi(kernel::Utf8ToWide(text));
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace crypt32 {
 namespace {
 
 namespace fs = std::filesystem;
-using BioPtr = std::unique_ptr<BIO, CFree<&BIO_free>>;
 
 constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
 
@@ -51,7 +50,8 @@ void LoadFile(const fs::path& path, std::vector<ContextRef>& into)
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (bio) {
         while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
-            into.emplace_back(CertContextImpl::Adopt(std::move(cert))->Context());
+            if (CertContextImpl* impl = CertContextImpl::Adopt(std::move(cert)))
+                into.emplace_back(impl->Context());
     }
     // NOTE: the PEM reader leaves "no start line" on the error queue at the end of every file.
     ERR_clear_error();

@@ -177,6 +177,14 @@ std::u16string AnsiToWide(std::string_view ansi)
     return wide;
 }
 
+std::u16string Utf8ToWide(std::string_view utf8)
+{
+    std::u16string wide;
+    if (!Utf8ToUtf16(utf8, wide))
+        wide.clear();
+    return wide;
+}
+
 std::string WideToAnsi(std::u16string_view wide)
 {
     std::string ansi;

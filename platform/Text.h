@@ -37,6 +37,8 @@ int WideCharToMultiByte(unsigned CodePage, DWORD dwFlags, const char16_t* lpWide
 // Convenience forms of the two conversions above.
 std::u16string AnsiToWide(std::string_view ansi);
 std::string WideToAnsi(std::u16string_view wide);
+// UTF-8 as UTF-16, malformed sequences replaced; empty on failure.
+std::u16string Utf8ToWide(std::string_view utf8);
 
 // The locale's linguistic comparison (ICU collator for LC_COLLATE/LANG):
 // NORM_IGNORECASE compares at secondary strength, no flags at tertiary.

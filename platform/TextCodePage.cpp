@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/Text.h"
 
@@ -24,6 +25,13 @@ CodePageState& State()
 {
     static CodePageState state;
     return state;
+}
+
+// Conversions on any thread read and update the state above.
+std::mutex& StateMutex()
+{
+    static std::mutex m;
+    return m;
 }
 
 bool IsPlainAscii(const std::string& name)
@@ -58,6 +66,7 @@ std::string LocaleCharset()
 
 std::string AnsiCodePage()
 {
+    const std::lock_guard lock(StateMutex());
     CodePageState& state = State();
     std::string requested = state.forced;
     if (requested.empty()) {
@@ -82,6 +91,7 @@ std::string AnsiCodePage()
 
 void SetAnsiCodePage(const std::string& name)
 {
+    const std::lock_guard lock(StateMutex());
     State().forced = name;
 }
 

@@ -18,17 +18,23 @@ namespace {
 char* Step(wldap::LDAP& h, wldap::BerElement& walk)
 {
     walk.values.clear();
-    walk.name = nullptr;
+    walk.type = {};
     ::berval element{};
-    std::string_view type;
     if (::ber_skip_element(walk.ber, &element) == LBER_DEFAULT ||
-        !ReadAttribute(std::string_view(element.bv_val, element.bv_len), type, walk.values))
+        !ReadAttribute(std::string_view(element.bv_val, element.bv_len), walk.type, walk.values)) {
+        walk.type = {};
+        walk.values.clear();
         return nullptr;
-    char* name = ::ber_strndup(type.data(), type.size());
-    walk.name = name;
+    }
+    // A handle names one walk and a walk one handle, so neither side is left
+    // pointing at the other once either is freed.
+    if (h.walk != nullptr && h.walk != &walk)
+        h.walk->owner = nullptr;
+    if (walk.owner != nullptr && walk.owner != &h && walk.owner->walk == &walk)
+        walk.owner->walk = nullptr;
     walk.owner = &h;
     h.walk = &walk;
-    return name;
+    return ::ber_strndup(walk.type.data(), walk.type.size());
 }
 
 // Values as one block the caller frees with ldap_value_free_len: the pointers, the
@@ -43,8 +49,10 @@ wldap::berval** CopyValues(std::size_t count, Value value)
         bytes += value(i).size() + 1;
     const std::size_t head = (count + 1) * sizeof(wldap::berval*) + count * sizeof(wldap::berval);
     auto* block = static_cast<char*>(std::malloc(head + bytes));
-    if (block == nullptr)
+    if (block == nullptr) {
+        Fail(num::NoMemory);
         return nullptr;
+    }
     auto** list = reinterpret_cast<wldap::berval**>(block);
     auto* records = reinterpret_cast<wldap::berval*>(block + (count + 1) * sizeof(wldap::berval*));
     char* at = block + head;
@@ -91,7 +99,7 @@ wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMes
     if (ld == nullptr || entry == nullptr || attr == nullptr)
         return nullptr;
     const wldap::BerElement* walk = ld->walk;
-    if (walk != nullptr && walk->entry == Native(entry) && walk->name == attr)
+    if (walk != nullptr && walk->entry == Native(entry) && walk->type == std::string_view(attr))
         return CopyValues(walk->values.size(), [&](std::size_t i) { return walk->values[i]; });
     ::berval** values = ::ldap_get_values_len(ld->ld, Native(entry), attr);
     wldap::berval** copy = CopyValues(static_cast<std::size_t>(::ldap_count_values_len(values)), [&](std::size_t i) {
@@ -107,14 +115,15 @@ ULONG SystemLdap::ldap_value_free_len(wldap::berval** vals)
     return num::Success;
 }
 
-void SystemLdap::ber_free(wldap::BerElement* ber, int freebuf)
+void SystemLdap::ber_free(wldap::BerElement* ber, int /*freebuf*/)
 {
     if (ber == nullptr)
         return;
     if (ber->owner != nullptr && ber->owner->walk == ber)
         ber->owner->walk = nullptr;
+    // The walk's reader shares the message's buffer, which the message frees.
     if (ber->ber != nullptr)
-        ::ber_free(ber->ber, freebuf);
+        ::ber_free(ber->ber, 0);
     delete ber;
 }
 

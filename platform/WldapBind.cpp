@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Secret.h"
 #include "platform/WldapImpl.h"
 
 namespace wldap {
@@ -15,23 +16,28 @@ namespace {
 
 using ValuesPtr = std::unique_ptr<::berval*, CFree<&::ldap_value_free_len>>;
 
-// What the SASL exchange asks for, taken from the caller's identity.
+// What the SASL exchange asks for, taken from the caller's identity. Each text is
+// filled in place, so no copy is left behind unwiped.
 struct Secrets {
     std::string user;
     std::string realm;
     std::string password;
+    Secrets() = default;
+    Secrets(const Secrets&) = delete;
+    Secrets& operator=(const Secrets&) = delete;
     ~Secrets()
     {
-        volatile char* p = password.data();
-        for (std::size_t i = 0; i < password.size(); ++i)
-            p[i] = '\0';
+        vcl::Wipe(password);
+        vcl::Wipe(realm);
+        vcl::Wipe(user);
+    }
+
+    static void Fill(std::string& to, const unsigned char* text, ULONG length)
+    {
+        if (text != nullptr)
+            to.assign(reinterpret_cast<const char*>(text), length);
     }
 };
-
-std::string Text(const unsigned char* text, ULONG length)
-{
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
-}
 
 int Interact(::LDAP*, unsigned, void* defaults, void* in)
 {
@@ -51,8 +57,8 @@ int Interact(::LDAP*, unsigned, void* defaults, void* in)
     return LDAP_SUCCESS;
 }
 
-// The server's SASL mechanisms, from the root DSE.
-std::vector<std::string> OfferedMechanisms(::LDAP* ld)
+// The server's SASL mechanisms, from the root DSE; the search's result code.
+int OfferedMechanisms(::LDAP* ld, std::vector<std::string>& mechanisms)
 {
     char attr[] = "supportedSASLMechanisms";
     char* attrs[] = {attr, nullptr};
@@ -60,15 +66,15 @@ std::vector<std::string> OfferedMechanisms(::LDAP* ld)
     const int rc = ::ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
                                        nullptr, -1, &raw);
     MessagePtr result(raw);
-    std::vector<std::string> mechanisms;
+    mechanisms.clear();
     if (rc != LDAP_SUCCESS)
-        return mechanisms;
+        return rc;
     if (::LDAPMessage* entry = ::ldap_first_entry(ld, result.get())) {
         ValuesPtr values(::ldap_get_values_len(ld, entry, attr));
         for (::berval** v = values.get(); v != nullptr && *v != nullptr; ++v)
             mechanisms.emplace_back((*v)->bv_val, (*v)->bv_len);
     }
-    return mechanisms;
+    return LDAP_SUCCESS;
 }
 
 // The first of the preferred mechanisms that the server offers, or empty.
@@ -85,19 +91,14 @@ std::string Choose(const std::vector<std::string>& offered, std::initializer_lis
 
 ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd)
 {
-    if (ld == nullptr)
-        return Fail(num::ParamError);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, ConnectBound());
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);
-    const int rc = ::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
-                                      nullptr, nullptr);
-    SetCallTimeout(ld->ld, kCallBound);
-    return Result(rc);
+    return Result(::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
+                                     nullptr, nullptr));
 }
 
 ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred,
@@ -109,12 +110,14 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
         return Fail(num::AuthUnknown);
     if (cred != nullptr && cred->Flags != num::IdentityAnsi)
         return Fail(num::ParamError);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, ConnectBound());
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
 
-    const std::vector<std::string> offered = OfferedMechanisms(ld->ld);
+    std::vector<std::string> offered;
+    // A connection lost here is reported as such, not as a missing mechanism.
+    if (const int rc = OfferedMechanisms(ld->ld, offered); rc != LDAP_SUCCESS)
+        return Result(rc);
     std::string mechanism;
     if (cred == nullptr)
         mechanism = Choose(offered, {"GSSAPI", "EXTERNAL"});
@@ -122,26 +125,22 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
         mechanism = Choose(offered, {"DIGEST-MD5", "GSSAPI"});
     else
         mechanism = Choose(offered, {"SCRAM-SHA-256", "DIGEST-MD5"});
-    if (mechanism.empty()) {
-        SetCallTimeout(ld->ld, kCallBound);
+    if (mechanism.empty())
         return Fail(num::AuthUnknown);
-    }
-    if (ld->encrypt && cred != nullptr) {
-        // A security layer of at least 56 bits, or no bind.
-        char secprops[] = "minssf=56";
-        ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, secprops);
-    }
+    // With encryption, a security layer of at least 56 bits or no bind. Set either way:
+    // the option stays on the handle for its later binds.
+    char encrypted[] = "minssf=56";
+    char plain[] = "minssf=0";
+    ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, ld->encrypt && cred != nullptr ? encrypted : plain);
 
     Secrets secrets;
     if (cred != nullptr) {
-        secrets.user = Text(cred->User, cred->UserLength);
-        secrets.realm = Text(cred->Domain, cred->DomainLength);
-        secrets.password = Text(cred->Password, cred->PasswordLength);
+        Secrets::Fill(secrets.user, cred->User, cred->UserLength);
+        Secrets::Fill(secrets.realm, cred->Domain, cred->DomainLength);
+        Secrets::Fill(secrets.password, cred->Password, cred->PasswordLength);
     }
-    const int rc = ::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
-                                                  &Interact, &secrets);
-    SetCallTimeout(ld->ld, kCallBound);
-    return Result(rc);
+    return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
+                                                 &Interact, &secrets));
 }
 
 }  // namespace wldap

@@ -43,6 +43,7 @@ inline constexpr ULONG IdentityAnsi = SEC_WINNT_AUTH_IDENTITY_ANSI;
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,9 +62,9 @@ using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 // are decoded in the same pass, so asking for them does not scan the entry again.
 struct BerElement {
     ::BerElement* ber = nullptr;
-    LDAP* owner = nullptr;           // cleared when the handle goes first
+    LDAP* owner = nullptr;           // set only while owner->walk is this walk
     ::LDAPMessage* entry = nullptr;
-    const char* name = nullptr;      // the name last handed out (the caller frees it)
+    std::string_view type;           // the attribute last handed out, pointing into the message
     std::vector<std::string_view> values;  // its values, pointing into the message
 };
 
@@ -110,6 +111,43 @@ private:
     sigset_t pipe_{};
     sigset_t saved_{};
     bool pendingBefore_ = false;
+};
+
+// The start of every request to the server: the handle checked, SIGPIPE kept away,
+// the connection opened and the handle's calls bounded by bound. Code() is 0 once
+// connected, else the error (already recorded). The general bound comes back at the
+// end of the scope when another one was set.
+class ServerCall {
+public:
+    explicit ServerCall(wldap::LDAP* ld, std::chrono::seconds bound = kCallBound)
+    {
+        if (ld == nullptr) {
+            code_ = Fail(num::ParamError);
+            return;
+        }
+        guard_.emplace();
+        code_ = EnsureConnected(*ld);
+        if (code_ != num::Success)
+            return;
+        ld_ = ld->ld;
+        SetCallTimeout(ld_, bound);
+        restore_ = bound != kCallBound;
+    }
+    ~ServerCall()
+    {
+        if (restore_)
+            SetCallTimeout(ld_, kCallBound);
+    }
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+
+    [[nodiscard]] ULONG Code() const { return code_; }
+
+private:
+    std::optional<SigpipeGuard> guard_;
+    ::LDAP* ld_ = nullptr;
+    bool restore_ = false;
+    ULONG code_ = num::Success;
 };
 
 // The CA file trusted by libldap's own verification (empty: libldap's default).
@@ -161,9 +199,5 @@ inline wldap::LDAPMessage* Opaque(::LDAPMessage* m)
 {
     return reinterpret_cast<wldap::LDAPMessage*>(m);
 }
-
-// Host text (one name or address, or several separated by blanks) as an LDAP URI list;
-// empty when the text is not made of host names and addresses only.
-std::string HostUris(const char* hostName, ULONG port, bool secure);
 
 }  // namespace wldap

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "platform/WldapImpl.h"
@@ -50,6 +50,31 @@ std::string UriHost(std::string_view s)
         return inet_pton(AF_INET6, text.c_str(), &addr) == 1 ? "[" + text + "]" : std::string();
     }
     return IsHostName(s) ? std::string(s) : std::string();
+}
+
+// Host text (one name or address, or several separated by blanks) as an LDAP URI list;
+// empty when the text is not made of host names and addresses only.
+std::string HostUris(const char* hostName, ULONG port, bool secure)
+{
+    if (hostName == nullptr)
+        return {};
+    if (port == 0)
+        port = secure ? kLdapsPort : kLdapPort;
+    // Only blanks separate hosts: a tab or line break stays in its token, which UriHost refuses.
+    const std::string_view text(hostName);
+    std::string uris;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            const std::string uriHost = UriHost(text.substr(at, end - at));
+            if (uriHost.empty())
+                return {};
+            uris += (uris.empty() ? "" : " ") + std::string(secure ? "ldaps://" : "ldap://") + uriHost + ":" +
+                    std::to_string(port);
+        }
+        at = end + 1;
+    }
+    return uris;
 }
 
 int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
@@ -118,28 +143,6 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
 }
 
 }  // namespace
-
-std::string HostUris(const char* hostName, ULONG port, bool secure)
-{
-    if (hostName == nullptr)
-        return {};
-    if (port == 0)
-        port = secure ? kLdapsPort : kLdapPort;
-    std::istringstream hosts{std::string(hostName)};
-    std::string uris;
-    for (std::string host; hosts >> host;) {
-        const std::string uriHost = UriHost(host);
-        if (uriHost.empty())
-            return {};
-        uris += (uris.empty() ? "" : " ") + std::string(secure ? "ldaps://" : "ldap://") + uriHost + ":" +
-                std::to_string(port);
-    }
-    // Only blanks separate hosts: tabs or line breaks would have passed the stream above.
-    for (const char* p = hostName; *p != '\0'; ++p)
-        if (*p != ' ' && static_cast<unsigned char>(*p) <= ' ')
-            return {};
-    return uris;
-}
 
 std::string TrustedCaFile()
 {

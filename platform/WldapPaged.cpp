@@ -15,8 +15,9 @@ struct LDAPSearch {
     std::string base;
     int scope = 0;
     std::string filter;
-    bool hasAttrs = false;
     std::vector<std::string> attrNames;
+    // attrNames as the request takes them, closed by a null; an empty list asks for all, as a null one does.
+    std::vector<char*> attrs;
     int attrsOnly = 0;
     ULONG pageTimeLimit = 0;
     ULONG totalSizeLimit = 0;
@@ -61,15 +62,10 @@ int SendPage(::LDAP* ld, LDAPSearch& search, ULONG pageSize, int& msgid)
     if (rc != LDAP_SUCCESS)
         return rc;
     ::LDAPControl* controls[] = {control.get(), nullptr};
-    std::vector<char*> attrs;
-    for (std::string& name : search.attrNames)
-        attrs.push_back(name.data());
-    attrs.push_back(nullptr);
     const int sizeLimit = search.totalSizeLimit > 0 ? static_cast<int>(search.totalSizeLimit) : -1;
     // NULL timeout: the handle's TimeLimit is what the server gets (see the plain search).
     return ::ldap_search_ext(ld, search.base.c_str(), search.scope, search.filter.c_str(),
-                             search.hasAttrs ? attrs.data() : nullptr, search.attrsOnly, controls, nullptr, nullptr,
-                             sizeLimit, &msgid);
+                             search.attrs.data(), search.attrsOnly, controls, nullptr, nullptr, sizeLimit, &msgid);
 }
 
 }  // namespace
@@ -92,9 +88,12 @@ LDAPSearch* SystemLdap::ldap_search_init_pageA(wldap::LDAP* ld, const char* base
     search->base = base != nullptr ? base : "";
     search->scope = static_cast<int>(scope);
     search->filter = filter != nullptr ? filter : "(objectClass=*)";
-    search->hasAttrs = attrs != nullptr;
     for (char** a = attrs; a != nullptr && *a != nullptr; ++a)
         search->attrNames.emplace_back(*a);
+    // Taken once the names stop moving.
+    for (std::string& name : search->attrNames)
+        search->attrs.push_back(name.data());
+    search->attrs.push_back(nullptr);
     search->attrsOnly = attrsonly != 0 ? 1 : 0;
     search->pageTimeLimit = PageTimeLimit;
     search->totalSizeLimit = TotalSizeLimit;
@@ -111,10 +110,9 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     LDAPSearch& search = *SearchHandle;
     if (search.lastPageSeen)
         return Fail(num::NoResultsReturned);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, kCallBound);
+    const ServerCall call(ld);
+    if (call.Code() != num::Success)
+        return call.Code();
 
     int msgid = -1;
     if (const int rc = SendPage(ld->ld, search, PageSize, msgid); rc != LDAP_SUCCESS)

@@ -28,12 +28,9 @@ namespace {
 template <class Request>
 ULONG Synchronous(wldap::LDAP* ld, Request request)
 {
-    if (ld == nullptr)
-        return Fail(num::ParamError);
-    const SigpipeGuard guard;
-    if (const ULONG rc = EnsureConnected(*ld); rc != num::Success)
-        return rc;
-    SetCallTimeout(ld->ld, kCallBound);
+    const ServerCall call(ld);
+    if (call.Code() != num::Success)
+        return call.Code();
     return Result(request(ld->ld));
 }
 

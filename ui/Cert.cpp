@@ -14,11 +14,13 @@ namespace {
 
 constexpr DWORD kStoreChecks = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG;
 
-void AddSystemStore(HCERTSTORE collection, const char* name, DWORD priority)
+// The store, also kept by the collection; null when it does not open.
+CertStorePtr AddSystemStore(HCERTSTORE collection, const char* name, DWORD priority)
 {
     CertStorePtr store(CertOpenSystemStoreA(nullptr, name));
     if (store)
         CertAddStoreToCollection(collection, store.get(), 0, priority);
+    return store;
 }
 
 TCertFindings Check(PCCERT_CONTEXT cert)
@@ -32,7 +34,8 @@ TCertFindings Check(PCCERT_CONTEXT cert)
     // NOTE: searched by priority: "CA" first, then "ROOT", then "MY".
     AddSystemStore(collection.get(), "MY", 0);
     AddSystemStore(collection.get(), "CA", 2);
-    AddSystemStore(collection.get(), "ROOT", 1);
+    // Kept for the chain check: each open reads the whole system bundle again.
+    const CertStorePtr root = AddSystemStore(collection.get(), "ROOT", 1);
 
     DWORD flags = kStoreChecks;
     CertContextPtr issuer(CertGetIssuerCertificateFromStore(collection.get(), cert, nullptr, &flags));
@@ -43,10 +46,8 @@ TCertFindings Check(PCCERT_CONTEXT cert)
     findings.IssuerFound = true;
     findings.FailedChecks = flags & kStoreChecks;
     findings.NameMatches = CertificateMatchesHost(cert, CertServerName);
-    if (findings.FailedChecks == 0 && findings.NameMatches) {
-        CertStorePtr root(CertOpenSystemStoreA(nullptr, "ROOT"));
+    if (findings.FailedChecks == 0 && findings.NameMatches)
         findings.ChainVerified = root && CertChainVerifies(collection.get(), root.get(), issuer.get());
-    }
     return findings;
 }
 

@@ -9,12 +9,7 @@ std::u16string Utf8ToWide(const void* bytes, int length)
 {
     if (length <= 0)
         return {};
-    // A UTF-8 sequence never yields more UTF-16 units than it has bytes.
-    std::u16string wide(static_cast<std::size_t>(length), u'\0');
-    const int count = kernel::MultiByteToWideChar(kernel::CP_UTF8, 0, static_cast<const char*>(bytes), length,
-                                                  wide.data(), length);
-    wide.resize(static_cast<std::size_t>(count));
-    return wide;
+    return kernel::Utf8ToWide(std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)));
 }
 
 std::string AnsiToUtf8Text(const char* text, int length)

@@ -34,8 +34,12 @@ TEST(SystemStores, AreFoldersOfPemAndDerFiles)
     Issued b = MakeCert({.CommonName = "b"});
     Issued c = MakeCert({.CommonName = "c"});
     Issued elsewhere = MakeCert({.CommonName = "d"});
+    Issued trailed = MakeCert({.CommonName = "e"});
     WriteFile(dir.Path() + "/CA/two.pem", a.Pem() + b.Pem());
     WriteFile(dir.Path() + "/CA/one.cer", c.Der());
+    std::vector<unsigned char> junk = trailed.Der();
+    junk.push_back(0);
+    WriteFile(dir.Path() + "/CA/trailing.cer", junk);
     WriteFile(dir.Path() + "/CA/broken.pem", std::string("-----BEGIN CERTIFICATE-----\nAAAA\n"));
     WriteFile(dir.Path() + "/MY/d.pem", elsewhere.Pem());
 
@@ -44,8 +48,41 @@ TEST(SystemStores, AreFoldersOfPemAndDerFiles)
     EXPECT_TRUE(StoreHolds(ca.get(), a));
     EXPECT_TRUE(StoreHolds(ca.get(), b));
     EXPECT_TRUE(StoreHolds(ca.get(), c));
+    EXPECT_FALSE(StoreHolds(ca.get(), trailed)) << "a DER file with bytes after the certificate";
     EXPECT_FALSE(StoreHolds(ca.get(), elsewhere));
     EXPECT_EQ(kernel::GetLastError(), CRYPT_E_NOT_FOUND);
+}
+
+// Exactly one DER certificate makes a context: anything after it, or a cut, does not.
+TEST(CertCreateCertificateContext, TakesOneWholeDerCertificateOnly)
+{
+    const std::vector<unsigned char> der = MakeCert({.CommonName = "whole"}).Der();
+    const std::vector<unsigned char> other = MakeCert({.CommonName = "other"}).Der();
+    auto plus = [&](std::vector<unsigned char> tail) {
+        std::vector<unsigned char> bytes = der;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole", der, true},
+        {"one_zero_byte_after", plus({0}), false},
+        {"text_after", plus({'j', 'u', 'n', 'k'}), false},
+        {"second_certificate_after", plus(other), false},
+        {"cut_short", std::vector<unsigned char>(der.begin(), der.end() - 1), false},
+    };
+    for (const Case& c : cases) {
+        CertContextPtr context(
+            CertCreateCertificateContext(X509_ASN_ENCODING, c.bytes.data(), static_cast<DWORD>(c.bytes.size())));
+        EXPECT_EQ(context != nullptr, c.accepted) << c.name;
+        if (context) {
+            EXPECT_EQ(Encoded(context.get()), der) << c.name;
+        }
+    }
 }
 
 TEST(SystemStores, MissingFolderOrUnknownNameDoesNotOpen)

@@ -2,7 +2,10 @@
 // zero, the locale's comparison and the plain CompareText.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Text.h"
 #include "ui/Misc.h"
@@ -123,6 +126,38 @@ TEST_F(CodePage, OverridesAndTheirFallbacks)
     unsetenv("BINDCHECK_ACP");
     EXPECT_EQ(kernel::AnsiCodePage(), fromLocale);
     EXPECT_FALSE(fromLocale.empty());
+}
+
+// Conversions run on several threads while the code page changes under them. The
+// names are long enough to live on the heap, so an unguarded update of the cached
+// name shows as a use after free in the sanitizer build.
+TEST_F(CodePage, ConversionsOnSeveralThreadsWhileTheCodePageChanges)
+{
+    // ICU's own names of windows-1252 (0xA4 is the currency sign) and ISO-8859-15 (0xA4 is the euro).
+    const std::string names[] = {"ibm-5348_P100-1997", "ibm-923_P100-1998"};
+    for (const std::string& name : names) {
+        Use(name);
+        ASSERT_EQ(kernel::AnsiCodePage(), name);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> converted{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> converters;
+    for (int t = 0; t < 3; ++t)
+        converters.emplace_back([&] {
+            while (!stop.load()) {
+                const std::u16string wide = kernel::AnsiToWide("\xA4");
+                if (wide != u"\u00A4" && wide != u"\u20AC")
+                    ++wrong;
+                ++converted;
+            }
+        });
+    for (std::size_t i = 0; converted.load() < 20000; ++i)
+        Use(names[i % 2]);
+    stop = true;
+    for (std::thread& t : converters)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CodePage, CompareStringAIgnoresCaseOnlyWhenAsked)

@@ -109,6 +109,29 @@ TEST_F(WldapBind, NegotiatedBindUsesASaslPasswordMechanism)
     }
 }
 
+// The encrypted mode asks SASL for a security layer; a later bind on the same handle
+// with encryption off must not still ask for one (SCRAM-SHA-256 has none).
+TEST_F(WldapBind, EncryptionOffAgainBindsWithoutALayer)
+{
+    for (const char* firstPassword : {"not-it", kSaslPassword}) {
+        SCOPED_TRACE(firstPassword);
+        Handle ld = OpenPlain(server.LdapPort());
+        ASSERT_NE(ld, nullptr);
+        ASSERT_EQ(api.ldap_set_option(ld.get(), wldap::LDAP_OPT_ENCRYPT, wldap::LDAP_OPT_ON), wldap::LDAP_SUCCESS);
+        const auto first = Identity(kSaslUser, firstPassword);
+        EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &first, wldap::LDAP_AUTH_NEGOTIATE),
+                  std::strcmp(firstPassword, kSaslPassword) == 0 ? wldap::LDAP_SUCCESS
+                                                                 : wldap::LDAP_INVALID_CREDENTIALS);
+        ASSERT_EQ(api.ldap_set_option(ld.get(), wldap::LDAP_OPT_ENCRYPT, wldap::LDAP_OPT_OFF), wldap::LDAP_SUCCESS);
+        const auto second = Identity(kSaslUser, kSaslPassword);
+        const std::size_t mark = server.Mark();
+        EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &second, wldap::LDAP_AUTH_NEGOTIATE), wldap::LDAP_SUCCESS);
+        EXPECT_TRUE(server.WaitForLog(mark, [&](const std::string& log) {
+            return log.find("mech=SCRAM-SHA-256") != std::string::npos;
+        })) << server.ReadLog(mark);
+    }
+}
+
 TEST_F(WldapBind, NegotiatedBindRefusesOtherMethods)
 {
     Handle ld = OpenPlain(server.LdapPort());
@@ -128,22 +151,34 @@ TEST_F(WldapBind, NegotiatedBindWithoutIdentityNeedsTheLoggedOnUsersTicket)
     EXPECT_EQ(server.CountLogLines(mark, {"mech=SCRAM"}), 0);
 }
 
-// A loopback socket that accepts and never answers must fail the bind within the connect bound.
+// A loopback socket that accepts and never answers must fail the bind within the connect
+// bound. The negotiated bind first asks the server for its mechanisms: that request
+// timing out is what gets reported, not a missing mechanism.
 TEST(WldapSilentServer, BindFailsWithinTheConnectBound)
 {
     ScopedConnectTimeout bound(1);
     LoopbackListener silent;
     ASSERT_NE(silent.Port(), 0);
-    for (const bool secure : {false, true}) {
-        Handle ld = secure ? OpenSecure(silent.Port()) : OpenPlain(silent.Port());
+    struct Case {
+        const char* name;
+        bool secure;
+        bool negotiated;
+    };
+    const Case cases[] = {{"ldap", false, false}, {"ldaps", true, false}, {"ldap_negotiated", false, true}};
+    for (const Case& c : cases) {
+        Handle ld = c.secure ? OpenSecure(silent.Port()) : OpenPlain(silent.Port());
         ASSERT_NE(ld, nullptr);
+        const auto identity = Identity(kSaslUser, kSaslPassword);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(BindService(ld.get()), wldap::LDAP_TIMEOUT) << (secure ? "ldaps" : "ldap");
+        const ULONG code = c.negotiated
+                               ? wldap::SystemApi().ldap_bind_sA(ld.get(), nullptr, &identity, wldap::LDAP_AUTH_NEGOTIATE)
+                               : BindService(ld.get());
+        EXPECT_EQ(code, wldap::LDAP_TIMEOUT) << c.name;
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, std::chrono::milliseconds(900)) << (secure ? "ldaps" : "ldap");
-        EXPECT_LT(took, std::chrono::seconds(6)) << (secure ? "ldaps" : "ldap");
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(6)) << c.name;
     }
-    EXPECT_EQ(silent.Accepted(), 2);
+    EXPECT_EQ(silent.Accepted(), static_cast<int>(std::size(cases)));
 }
 
 }  // namespace

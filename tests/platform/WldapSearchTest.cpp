@@ -2,6 +2,7 @@
 // server through options, referrals that are reported and never followed,
 // and add, modify and delete.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -46,6 +47,17 @@ protected:
         }
         if (position != nullptr)
             api.ber_free(position, 0);
+        return out;
+    }
+
+    // The values of one attribute of an entry, asked on handle h.
+    std::vector<std::string> ValuesOf(wldap::LDAP* h, wldap::LDAPMessage* entry, const char* name)
+    {
+        std::vector<std::string> out;
+        wldap::berval** values = api.ldap_get_values_lenA(h, entry, name);
+        for (wldap::berval** v = values; v != nullptr && *v != nullptr; ++v)
+            out.emplace_back((*v)->bv_val, (*v)->bv_len);
+        EXPECT_EQ(api.ldap_value_free_len(values), wldap::LDAP_SUCCESS);
         return out;
     }
 
@@ -134,6 +146,91 @@ TEST_F(WldapSearch, ValuesFromTheWalkMatchTheEntrysOwn)
     api.ldap_memfreeA(name);
     other.reset();
     api.ber_free(orphan, 0);
+}
+
+// Walks and handles may be freed in any order, a walk may move on another handle
+// than the one it started on, and freeing a walk's buffer never frees the message's.
+// The sanitizer build is what turns a slip here into a failure.
+TEST_F(WldapSearch, WalksAndHandlesAreReleasedInAnyOrder)
+{
+    Message result;
+    ASSERT_EQ(Search(UserDN("carol").c_str(), wldap::LDAP_SCOPE_BASE, "(objectClass=*)", result), wldap::LDAP_SUCCESS);
+    wldap::LDAPMessage* entry = api.ldap_first_entry(ld.get(), result.get());
+    ASSERT_NE(entry, nullptr);
+    const std::vector<std::string> mail{"carol@example.com"};
+    auto start = [&](wldap::LDAP* h, wldap::BerElement*& walk) {
+        char* name = api.ldap_first_attributeA(h, entry, &walk);
+        ASSERT_NE(name, nullptr);
+        api.ldap_memfreeA(name);
+    };
+
+    {
+        SCOPED_TRACE("two walks on one handle, the handle unbound first");
+        Handle other = OpenPlain(server.LdapPort());
+        ASSERT_NE(other, nullptr);
+        wldap::BerElement* first = nullptr;
+        wldap::BerElement* second = nullptr;
+        start(other.get(), first);
+        start(other.get(), second);
+        other.reset();
+        api.ber_free(first, 0);
+        api.ber_free(second, 0);
+    }
+    {
+        SCOPED_TRACE("one walk stepped on two handles, then freed");
+        Handle one = OpenPlain(server.LdapPort());
+        Handle two = OpenPlain(server.LdapPort());
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(two, nullptr);
+        wldap::BerElement* walk = nullptr;
+        start(one.get(), walk);
+        char* name = api.ldap_next_attributeA(two.get(), entry, walk);
+        ASSERT_NE(name, nullptr);
+        api.ldap_memfreeA(name);
+        api.ber_free(walk, 0);
+        EXPECT_EQ(ValuesOf(one.get(), entry, "mail"), mail);
+        EXPECT_EQ(ValuesOf(two.get(), entry, "mail"), mail);
+    }
+    {
+        SCOPED_TRACE("a walk freed with its buffer");
+        wldap::BerElement* walk = nullptr;
+        start(ld.get(), walk);
+        api.ber_free(walk, 1);
+        EXPECT_EQ(ValuesOf(ld.get(), entry, "mail"), mail);
+        EXPECT_EQ(Dns(ld.get(), result.get()), std::vector<std::string>{UserDN("carol")});
+    }
+}
+
+// Values are found by the name's text. The caller frees each name the walk hands
+// out, and the allocator may give that very block back for another name: right
+// after each free, a block holding another attribute's name must get that
+// attribute's values. (The plain build reuses the block; the sanitizer build does not.)
+TEST_F(WldapSearch, ValuesFollowTheNameTextNotItsAddress)
+{
+    Message result;
+    ASSERT_EQ(Search(UserDN("carol").c_str(), wldap::LDAP_SCOPE_BASE, "(objectClass=*)", result), wldap::LDAP_SUCCESS);
+    wldap::LDAPMessage* entry = api.ldap_first_entry(ld.get(), result.get());
+    ASSERT_NE(entry, nullptr);
+    const auto expected = Attributes(entry);
+    ASSERT_EQ(expected.at("mail"), std::vector<std::string>{"carol@example.com"});
+    ASSERT_EQ(expected.at("uidNumber"), std::vector<std::string>{"1002"});
+
+    wldap::BerElement* position = nullptr;
+    std::size_t walked = 0;
+    for (char* name = api.ldap_first_attributeA(ld.get(), entry, &position); name != nullptr;
+         name = api.ldap_next_attributeA(ld.get(), entry, position), ++walked) {
+        const std::string copy = name;
+        const char* otherName = copy == "mail" ? "uidNumber" : "mail";
+        api.ldap_memfreeA(name);
+        auto* reused = static_cast<char*>(std::malloc(std::strlen(otherName) + 1));
+        ASSERT_NE(reused, nullptr);
+        std::strcpy(reused, otherName);
+        EXPECT_EQ(ValuesOf(ld.get(), entry, reused), expected.at(otherName)) << copy;
+        std::free(reused);
+        EXPECT_EQ(ValuesOf(ld.get(), entry, copy.c_str()), expected.at(copy)) << copy;
+    }
+    api.ber_free(position, 0);
+    EXPECT_EQ(walked, expected.size());
 }
 
 TEST_F(WldapSearch, NoEntryAndBadFilterAndNoHandle)

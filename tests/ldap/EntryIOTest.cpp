@@ -52,7 +52,10 @@ std::vector<std::string> OnServer(const std::string& dn, const std::string& attr
     TLdapEntryList list;
     try {
         s.Search("(objectClass=*)", dn, wldap::LDAP_SCOPE_BASE, {attribute}, 0, list);
-    } catch (const ErrLDAP&) {
+    } catch (const ErrLDAP& e) {
+        // Only a missing entry reads as gone; any other failure of the read-back is the test's.
+        if (std::string(e.what()).find("No such object") == std::string::npos)
+            throw;
         return {"(no entry)"};
     }
     std::vector<std::string> values;

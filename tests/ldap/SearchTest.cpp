@@ -74,11 +74,17 @@ TEST(Search, PagedSearchFetchesEveryPageInOrder)
     EXPECT_EQ(pages.back().Result, wldap::LDAP_NO_RESULTS_RETURNED);
     EXPECT_EQ(lib.Count("ldap_search_abandon_page"), 1);
     // Ten requests on the wire: the eleventh call answered without one.
-    SlapdEnvironment::Get().WaitForLog(mark, [](const std::string& log) {
-        return log.find("SRCH base=\"ou=bulk") != std::string::npos;
-    });
-    EXPECT_EQ(SlapdEnvironment::Get().CountLogLines(mark, {"SRCH base=\"ou=bulk,dc=example,dc=com\""}), 10);
+    bctest::SlapdFixture& server = SlapdEnvironment::Get();
+    auto bulkSearches = [&] { return server.CountLogLines(mark, {"SRCH base=\"ou=bulk,dc=example,dc=com\""}); };
+    ASSERT_TRUE(server.WaitForLog(mark, [&](const std::string&) { return bulkSearches() >= 10; }));
     EXPECT_TRUE(s.PagedSearch());
+    // A later request would have been logged by now: a search of our own is the marker.
+    TLdapEntryList marker;
+    s.Search("(objectClass=*)", bctest::kBaseDN, wldap::LDAP_SCOPE_BASE, {"dc"}, 0, marker);
+    ASSERT_TRUE(server.WaitForLog(mark, [](const std::string& log) {
+        return log.find("SRCH base=\"dc=example,dc=com\"") != std::string::npos;
+    }));
+    EXPECT_EQ(bulkSearches(), 10);
 
     TLdapEntry* e = entries.Items(7);
     EXPECT_EQ(e->State(), esRead);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/Text.h"
+#include "tests/ldap/SessionTesting.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
@@ -14,20 +15,11 @@
 namespace bctest {
 namespace {
 
-constexpr int ADD = LDAP_MOD_ADD;
-constexpr int NONE = MOD_NONE;
-constexpr int CANC = MOD_CANCELLED;
-
 std::unique_ptr<TLDAPSession> Connected(wldap::Api& library = wldap::SystemApi(), int version = 3)
 {
-    SlapdFixture& server = SlapdEnvironment::Get();
     auto session = std::make_unique<TLDAPSession>(library);
-    session->SetServer(SlapdFixture::Host());
-    session->SetPort(server.LdapPort());
     session->SetVersion(version);
-    session->SetUser(kServiceDN);
-    session->SetPassword(kServicePassword);
-    session->Connect();
+    Connect(*session);
     return session;
 }
 
@@ -57,7 +49,12 @@ std::vector<int> Ops(const TLdapAttribute& attribute)
 class EntryOps : public ::testing::Test {
 protected:
     void SetUp() override { kernel::SetAnsiCodePage("windows-1252"); }
-    void TearDown() override { kernel::SetAnsiCodePage(""); }
+    void TearDown() override
+    {
+        kernel::SetAnsiCodePage("");
+        // Errors here are raised, never shown: a box would be a report nobody asked for.
+        EXPECT_TRUE(boxes_.Forms().empty());
+    }
 
     // A new entry on the server, written through the model itself.
     std::string NewPerson(TLDAPSession& session, const std::vector<std::string>& descriptions)

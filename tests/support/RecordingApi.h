@@ -37,7 +37,6 @@ public:
     // ldap_search_init_pageA) they return null and LdapGetLastError() then answers `code`.
     // ldap_get_next_page_s and ldap_search_sA give no result message when injected.
     void Inject(const std::string& name, wldap::ULONG code, int times = 1);
-    void ClearInjections() { injections_.clear(); }
 
     [[nodiscard]] const std::vector<ApiCall>& Calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }

@@ -40,7 +40,6 @@ int ScriptedInteraction::ShowModal(vcl::TMessageForm& form)
 
 std::unique_ptr<vcl::ViewerModule> ScriptedInteraction::LoadViewerModule()
 {
-    ++viewerLoads_;
     return viewer_ ? viewer_() : nullptr;
 }
 

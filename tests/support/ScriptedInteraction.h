@@ -35,7 +35,6 @@ public:
 
     [[nodiscard]] const std::vector<ShownForm>& Forms() const { return forms_; }
     [[nodiscard]] const std::vector<vcl::InputRequest>& Inputs() const { return inputRequests_; }
-    [[nodiscard]] int ViewerLoads() const { return viewerLoads_; }
     [[nodiscard]] bool AllAnswersUsed() const { return inputs_.empty() && modals_.empty(); }
 
     bool InputQuery(const vcl::InputRequest& request, std::string& Value) override;
@@ -51,7 +50,6 @@ private:
     std::function<std::unique_ptr<vcl::ViewerModule>()> viewer_;
     std::vector<ShownForm> forms_;
     std::vector<vcl::InputRequest> inputRequests_;
-    int viewerLoads_ = 0;
 };
 
 // Installs an interaction for a scope and restores the default at its end.

@@ -74,11 +74,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         if (option == nullptr) {
             if (name.rfind("-", 0) != 0)
                 return "unexpected argument (settings are given as options; see --help)";
-            if (name.find("password") != std::string::npos || name == "-w")
+            // A short option's value may be attached ("-whunter2"), so -w is known by its prefix
+            // and any other short option is quoted by its letter alone.
+            bool shortOption = name.rfind("--", 0) != 0;
+            if (name.find("password") != std::string::npos || (shortOption && name.rfind("-w", 0) == 0))
                 return "passwords are not taken from the command line, where other users can read them; use "
                        "BINDCHECK_SERVICE_PASSWORD, BINDCHECK_USER_PASSWORD, --service-password-file, "
                        "--user-password-file or the prompt";
-            return vcl::Format("unknown option %s", name);
+            return vcl::Format("unknown option %s", shortOption ? name.substr(0, 2) : name);
         }
         std::string value;
         if (name.size() < arg.size()) {

@@ -170,6 +170,8 @@ TEST(Settings, ErrorsNameTheFileAndLineAndNeverQuoteSecrets)
         {"password option with value", {"--user-password=hunter2"}, "",
          "passwords are not taken from the command line"},
         {"short password option", {"-w", "hunter2"}, "", "passwords are not taken from the command line"},
+        {"attached short password", {"-whunter2"}, "", "passwords are not taken from the command line"},
+        {"unknown short option with attached value", {"-xhunter2"}, "", "unknown option -x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "app/SettingValues.h"
 #include "platform/Format.h"
@@ -197,6 +198,16 @@ TSettingsSources SystemSources()
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             result.Error = std::strerror(errno);
+            return result;
+        }
+        // A directory opens and reads as empty, which would fall back to the prompt without a word.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            result.Error = std::strerror(errno);
+            return result;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            result.Error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
             return result;
         }
         std::ostringstream text;

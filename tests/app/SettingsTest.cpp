@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <unistd.h>
 
 #include "app/Settings.h"
 
@@ -181,6 +185,31 @@ TEST(Settings, ErrorsNameTheFileAndLineAndNeverQuoteSecrets)
         EXPECT_THAT(p.Error, HasSubstr(c.expected));
         EXPECT_THAT(p.Error, Not(HasSubstr("hunter2")));
     }
+}
+
+// The file system's reader: a directory opens and reads as empty, so it must be refused by name.
+TEST(Settings, DirectoryGivenAsAFileIsRefused)
+{
+    char made[] = "/tmp/bindcheck-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"settings file", {"--config", dir}, "cannot read settings file " + dir + ": " + std::strerror(EISDIR)},
+        {"service password file", {"--service-password-file", dir},
+         "cannot read password file " + dir + ": " + std::strerror(EISDIR)},
+        {"user password file", {"--user-password-file=" + dir},
+         "cannot read password file " + dir + ": " + std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseSettings(c.args, SystemSources()).Error, c.expected);
+    }
+    rmdir(made);
 }
 
 TEST(Settings, HelpAndVersionWinOverEverythingElse)

@@ -137,5 +137,8 @@ std::optional<std::string> TTty::ReadLine(bool echo)
         Write("\n");  // the user's Enter was not echoed
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return line;
+    // Copied, then wiped: returning the local would move it, and a moved-from short string keeps its bytes.
+    std::optional<std::string> answer(std::in_place, line);
+    vcl::Wipe(line);
+    return answer;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
+#include "platform/Wldap.h"
 #include "ui/Input.h"
 
 namespace {
@@ -28,6 +29,8 @@ void TCredentialCheck::Release()
 
 TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo)
 {
+    if (settings.Timeout > 0)
+        wldap::SetConnectTimeout(settings.Timeout);
     if (!ServiceAccountPart(settings, memo))
         return TCheckOutcome::NotConnected;
     return UserPart(settings, memo);

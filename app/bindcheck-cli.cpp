@@ -25,8 +25,6 @@ int main(int argc, char** argv)
         std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
         return ExitStatus::Usage;
     }
-    if (parsed.Settings.Timeout > 0)
-        wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
     TerminalInteraction interaction("/dev/tty", std::cerr, &terminal::TerminalViewerModule);
     vcl::SetApp(&interaction);

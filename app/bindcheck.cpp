@@ -36,8 +36,6 @@ int main(int argc, char** argv)
         vcl::SetApp(nullptr);
         return ExitStatus::Usage;
     }
-    if (parsed.Settings.Timeout > 0)
-        wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
     int status = 0;
     {

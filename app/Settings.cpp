@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -125,19 +126,23 @@ std::string ReadPassword(const TSettingsSources& sources, const char* envName,
 
 }  // namespace
 
+TSettingsAction RequestedAction(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h")
+            return TSettingsAction::Help;
+        if (arg == "--version")
+            return TSettingsAction::Version;
+    }
+    return TSettingsAction::Run;
+}
+
 TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources)
 {
     TParsedSettings result;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            result.Action = TSettingsAction::Help;
-            return result;
-        }
-        if (arg == "--version") {
-            result.Action = TSettingsAction::Version;
-            return result;
-        }
-    }
+    result.Action = RequestedAction(args);
+    if (result.Action != TSettingsAction::Run)
+        return result;
 
     TOptionValues options;
     result.Error = ParseOptions(args, options);
@@ -264,4 +269,19 @@ std::string UsageText(const std::string& program)
 std::string VersionText(const std::string& program)
 {
     return vcl::Format("%s %s\n", program, BINDCHECK_VERSION);
+}
+
+bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out)
+{
+    switch (action) {
+    case TSettingsAction::Help: out << UsageText(program); return true;
+    case TSettingsAction::Version: out << VersionText(program); return true;
+    case TSettingsAction::Run: break;
+    }
+    return false;
+}
+
+void PrintUsageError(const std::string& program, const std::string& error, std::ostream& err)
+{
+    err << program << ": " << error << "\n" << program << ": try --help" << std::endl;
 }

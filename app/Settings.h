@@ -4,6 +4,7 @@
 // the prompt (never from the command line, where every user can read them).
 // Parsing is pure: the environment and the files come in through TSettingsSources.
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ struct TParsedSettings {
     std::string Error;  // not empty: a usage or settings error; nothing may be sent
 };
 
+// Help or version when asked for anywhere among the arguments (the first of them wins), otherwise Run.
+// Needs nothing else to be valid: the window program asks before it opens a display.
+[[nodiscard]] TSettingsAction RequestedAction(const std::vector<std::string>& args);
+
 [[nodiscard]] TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources);
 
 // Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
@@ -63,6 +68,11 @@ struct TParsedSettings {
 // The --help text of both programs (options, settings file, passwords, exit statuses).
 std::string UsageText(const std::string& program);
 std::string VersionText(const std::string& program);
+
+// Prints the help or version text to `out` for those actions; false (nothing printed) for Run.
+bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out);
+// The usage error as both programs report it on standard error.
+void PrintUsageError(const std::string& program, const std::string& error, std::ostream& err);
 
 // Exit statuses of the console program.
 namespace ExitStatus {

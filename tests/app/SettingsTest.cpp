@@ -217,6 +217,9 @@ TEST(Settings, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);
     EXPECT_EQ(Parse({"--bogus", "-h"}).Action, TSettingsAction::Help);
     EXPECT_EQ(Parse({"--version"}).Action, TSettingsAction::Version);
+    // The window program asks this alone, before it opens a display.
+    EXPECT_EQ(RequestedAction({"--port", "x", "--version", "--help"}), TSettingsAction::Version);
+    EXPECT_EQ(RequestedAction({"--server", "x"}), TSettingsAction::Run);
 
     std::string usage = UsageText("bindcheck-cli");
     for (const char* status : {"0  the user's credentials were accepted", "1  they were refused",

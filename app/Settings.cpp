@@ -25,14 +25,16 @@ struct TOptionValues {
     bool Ssl = false;
 };
 
-// One trailing line end is the editor's, not the password's.
-void StripOneNewline(std::string& text)
+// The length without one trailing line end: that is the editor's, not the password's.
+std::size_t WithoutOneNewline(const std::string& text)
 {
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+    std::size_t size = text.size();
+    if (size > 0 && text[size - 1] == '\n') {
+        --size;
+        if (size > 0 && text[size - 1] == '\r')
+            --size;
     }
+    return size;
 }
 
 // The name part of an option, without any "=value" (which might be a secret).
@@ -118,8 +120,8 @@ std::string ReadPassword(const TSettingsSources& sources, const char* envName,
         TFileText content = sources.ReadFile(*file);
         if (!content.Ok)
             return vcl::Format("cannot read password file %s: %s", *file, content.Error);
-        StripOneNewline(content.Text);
-        password = Secret(std::move(content.Text));
+        const std::string& text = content.Text.Reveal();
+        password = Secret(std::string(text, 0, WithoutOneNewline(text)));
     }
     return {};
 }
@@ -157,7 +159,7 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
             result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
             return result;
         }
-        result.Error = ReadSettingsFile(*options.Config, content.Text, s, portGiven);
+        result.Error = ReadSettingsFile(*options.Config, content.Text.Reveal(), s, portGiven);
         if (!result.Error.empty())
             return result;
     }
@@ -222,7 +224,7 @@ TSettingsSources SystemSources()
             return result;
         }
         // NOTE: the stream's own buffer is not ours to wipe; read once and keep one copy.
-        result.Text = std::move(text).str();
+        result.Text = Secret(std::move(text).str());
         result.Ok = true;
         return result;
     };

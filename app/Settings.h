@@ -24,19 +24,11 @@ struct TCheckSettings {
     int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
 };
 
-// A file's whole text, or why it could not be read. The text is wiped when dropped (it may be a password).
+// A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
 struct TFileText {
     bool Ok = false;
-    std::string Text;
+    Secret Text;
     std::string Error;
-    TFileText() = default;
-    TFileText(TFileText&& other) : Ok(other.Ok), Text(other.Text), Error(std::move(other.Error))
-    {
-        vcl::Wipe(other.Text);
-    }
-    TFileText(const TFileText&) = delete;
-    TFileText& operator=(const TFileText&) = delete;
-    ~TFileText() { vcl::Wipe(Text); }
 };
 
 struct TSettingsSources {

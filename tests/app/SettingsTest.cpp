@@ -34,7 +34,7 @@ struct FakeSystem {
                 text.Error = "No such file or directory";
             } else {
                 text.Ok = true;
-                text.Text = it->second;
+                text.Text = Secret(std::string(it->second));
             }
             return text;
         };

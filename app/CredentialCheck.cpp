@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
+#include "platform/Wldap.h"
 #include "ui/Input.h"
 
 namespace {
@@ -28,6 +29,8 @@ void TCredentialCheck::Release()
 
 TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo)
 {
+    if (settings.Timeout > 0)
+        wldap::SetConnectTimeout(settings.Timeout);
     if (!ServiceAccountPart(settings, memo))
         return TCheckOutcome::NotConnected;
     return UserPart(settings, memo);
@@ -78,8 +81,9 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
 
     try {
         TLdapAttribute* cn = entry->AttributeByName("cn");
-        memo(TLdapAttributeData::AsString(cn->Values(0)));
-        std::string bindName = cn->AsString() + settings.UserSuffix;
+        std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
+        memo(cnText);
+        std::string bindName = cnText + settings.UserSuffix;
 
         // NOTE: a simple bind with an empty name or password is an unauthenticated bind that some
         // directories answer with success; it proves nothing, so it is never sent from here.

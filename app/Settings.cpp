@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "app/SettingValues.h"
 #include "platform/Format.h"
@@ -23,14 +25,16 @@ struct TOptionValues {
     bool Ssl = false;
 };
 
-// One trailing line end is the editor's, not the password's.
-void StripOneNewline(std::string& text)
+// The length without one trailing line end: that is the editor's, not the password's.
+std::size_t WithoutOneNewline(const std::string& text)
 {
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+    std::size_t size = text.size();
+    if (size > 0 && text[size - 1] == '\n') {
+        --size;
+        if (size > 0 && text[size - 1] == '\r')
+            --size;
     }
+    return size;
 }
 
 // The name part of an option, without any "=value" (which might be a secret).
@@ -74,11 +78,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         if (option == nullptr) {
             if (name.rfind("-", 0) != 0)
                 return "unexpected argument (settings are given as options; see --help)";
-            if (name.find("password") != std::string::npos || name == "-w")
+            // A short option's value may be attached ("-whunter2"), so -w is known by its prefix
+            // and any other short option is quoted by its letter alone.
+            bool shortOption = name.rfind("--", 0) != 0;
+            if (name.find("password") != std::string::npos || (shortOption && name.rfind("-w", 0) == 0))
                 return "passwords are not taken from the command line, where other users can read them; use "
                        "BINDCHECK_SERVICE_PASSWORD, BINDCHECK_USER_PASSWORD, --service-password-file, "
                        "--user-password-file or the prompt";
-            return vcl::Format("unknown option %s", name);
+            return vcl::Format("unknown option %s", shortOption ? name.substr(0, 2) : name);
         }
         std::string value;
         if (name.size() < arg.size()) {
@@ -113,27 +120,31 @@ std::string ReadPassword(const TSettingsSources& sources, const char* envName,
         TFileText content = sources.ReadFile(*file);
         if (!content.Ok)
             return vcl::Format("cannot read password file %s: %s", *file, content.Error);
-        StripOneNewline(content.Text);
-        password = Secret(std::move(content.Text));
+        const std::string& text = content.Text.Reveal();
+        password = Secret(std::string(text, 0, WithoutOneNewline(text)));
     }
     return {};
 }
 
 }  // namespace
 
+TSettingsAction RequestedAction(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h")
+            return TSettingsAction::Help;
+        if (arg == "--version")
+            return TSettingsAction::Version;
+    }
+    return TSettingsAction::Run;
+}
+
 TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources)
 {
     TParsedSettings result;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            result.Action = TSettingsAction::Help;
-            return result;
-        }
-        if (arg == "--version") {
-            result.Action = TSettingsAction::Version;
-            return result;
-        }
-    }
+    result.Action = RequestedAction(args);
+    if (result.Action != TSettingsAction::Run)
+        return result;
 
     TOptionValues options;
     result.Error = ParseOptions(args, options);
@@ -148,7 +159,7 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
             result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
             return result;
         }
-        result.Error = ReadSettingsFile(*options.Config, content.Text, s, portGiven);
+        result.Error = ReadSettingsFile(*options.Config, content.Text.Reveal(), s, portGiven);
         if (!result.Error.empty())
             return result;
     }
@@ -196,6 +207,16 @@ TSettingsSources SystemSources()
             result.Error = std::strerror(errno);
             return result;
         }
+        // A directory opens and reads as empty, which would fall back to the prompt without a word.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            result.Error = std::strerror(errno);
+            return result;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            result.Error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+            return result;
+        }
         std::ostringstream text;
         text << in.rdbuf();
         if (in.bad()) {
@@ -203,7 +224,7 @@ TSettingsSources SystemSources()
             return result;
         }
         // NOTE: the stream's own buffer is not ours to wipe; read once and keep one copy.
-        result.Text = std::move(text).str();
+        result.Text = Secret(std::move(text).str());
         result.Ok = true;
         return result;
     };
@@ -250,4 +271,19 @@ std::string UsageText(const std::string& program)
 std::string VersionText(const std::string& program)
 {
     return vcl::Format("%s %s\n", program, BINDCHECK_VERSION);
+}
+
+bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out)
+{
+    switch (action) {
+    case TSettingsAction::Help: out << UsageText(program); return true;
+    case TSettingsAction::Version: out << VersionText(program); return true;
+    case TSettingsAction::Run: break;
+    }
+    return false;
+}
+
+void PrintUsageError(const std::string& program, const std::string& error, std::ostream& err)
+{
+    err << program << ": " << error << "\n" << program << ": try --help" << std::endl;
 }

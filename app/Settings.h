@@ -4,6 +4,7 @@
 // the prompt (never from the command line, where every user can read them).
 // Parsing is pure: the environment and the files come in through TSettingsSources.
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,19 +24,11 @@ struct TCheckSettings {
     int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
 };
 
-// A file's whole text, or why it could not be read. The text is wiped when dropped (it may be a password).
+// A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
 struct TFileText {
     bool Ok = false;
-    std::string Text;
+    Secret Text;
     std::string Error;
-    TFileText() = default;
-    TFileText(TFileText&& other) : Ok(other.Ok), Text(other.Text), Error(std::move(other.Error))
-    {
-        vcl::Wipe(other.Text);
-    }
-    TFileText(const TFileText&) = delete;
-    TFileText& operator=(const TFileText&) = delete;
-    ~TFileText() { vcl::Wipe(Text); }
 };
 
 struct TSettingsSources {
@@ -54,6 +47,10 @@ struct TParsedSettings {
     std::string Error;  // not empty: a usage or settings error; nothing may be sent
 };
 
+// Help or version when asked for anywhere among the arguments (the first of them wins), otherwise Run.
+// Needs nothing else to be valid: the window program asks before it opens a display.
+[[nodiscard]] TSettingsAction RequestedAction(const std::vector<std::string>& args);
+
 [[nodiscard]] TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources);
 
 // Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
@@ -63,6 +60,11 @@ struct TParsedSettings {
 // The --help text of both programs (options, settings file, passwords, exit statuses).
 std::string UsageText(const std::string& program);
 std::string VersionText(const std::string& program);
+
+// Prints the help or version text to `out` for those actions; false (nothing printed) for Run.
+bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out);
+// The usage error as both programs report it on standard error.
+void PrintUsageError(const std::string& program, const std::string& error, std::ostream& err);
 
 // Exit statuses of the console program.
 namespace ExitStatus {

@@ -4,9 +4,9 @@
 #include "app/Settings.h"
 
 #include <charconv>
-#include <cctype>
 
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace settings {
 namespace {
@@ -19,17 +19,6 @@ std::optional<int> ParseNumber(std::string_view text, int low, int high)
     if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
         return std::nullopt;
     return value;
-}
-
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -47,11 +36,11 @@ std::optional<int> ParseTimeout(std::string_view text)
 std::optional<bool> ParseBool(std::string_view text)
 {
     for (const char* yes : {"true", "yes", "on", "1"}) {
-        if (SameText(text, yes))
+        if (kernel::CompareText(text, yes) == 0)
             return true;
     }
     for (const char* no : {"false", "no", "off", "0"}) {
-        if (SameText(text, no))
+        if (kernel::CompareText(text, no) == 0)
             return false;
     }
     return std::nullopt;

@@ -13,20 +13,12 @@ int main(int argc, char** argv)
     const std::string program = "bindcheck-cli";
 
     TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
-    if (parsed.Action == TSettingsAction::Help) {
-        std::cout << UsageText(program);
+    if (PrintRequestedText(parsed.Action, program, std::cout))
         return ExitStatus::Accepted;
-    }
-    if (parsed.Action == TSettingsAction::Version) {
-        std::cout << VersionText(program);
-        return ExitStatus::Accepted;
-    }
     if (!parsed.Error.empty()) {
-        std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
+        PrintUsageError(program, parsed.Error, std::cerr);
         return ExitStatus::Usage;
     }
-    if (parsed.Settings.Timeout > 0)
-        wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
     TerminalInteraction interaction("/dev/tty", std::cerr, &terminal::TerminalViewerModule);
     vcl::SetApp(&interaction);

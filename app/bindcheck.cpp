@@ -1,7 +1,6 @@
 // The window program: one window whose button runs the credential check.
 #include <QApplication>
 #include <clocale>
-#include <cstring>
 #include <iostream>
 
 #include "app/MainForm.h"
@@ -13,16 +12,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     const std::string program = "bindcheck";
     // Help and version need no display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << UsageText(program);
-            return ExitStatus::Accepted;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << VersionText(program);
-            return ExitStatus::Accepted;
-        }
-    }
+    if (PrintRequestedText(RequestedAction(std::vector<std::string>(argv + 1, argv + argc)), program, std::cout))
+        return ExitStatus::Accepted;
 
     QApplication application(argc, argv);
     QtInteraction interaction;
@@ -30,14 +21,12 @@ int main(int argc, char** argv)
     // QApplication has taken its own options out of argv.
     TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
     if (!parsed.Error.empty()) {
-        std::cerr << program << ": " << parsed.Error << "\n" << program << ": try --help" << std::endl;
+        PrintUsageError(program, parsed.Error, std::cerr);
         // Started from a desktop, standard error is seen by no one.
         vcl::MessageDlg(parsed.Error, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
         vcl::SetApp(nullptr);
         return ExitStatus::Usage;
     }
-    if (parsed.Settings.Timeout > 0)
-        wldap::SetConnectTimeout(parsed.Settings.Timeout);
 
     int status = 0;
     {

@@ -108,7 +108,9 @@ bool TerminalInteraction::InputQuery(const vcl::InputRequest& request, std::stri
         if (line->empty() && !request.AllowEmpty)
             continue;
         vcl::Wipe(Value);
-        Value = std::move(*line);
+        // A copy, not a move: a moved-from short string keeps its characters in its inline buffer.
+        Value.assign(*line);
+        vcl::Wipe(*line);
         return true;
     }
 }

@@ -9,20 +9,14 @@
 #include <QVBoxLayout>
 
 #include "platform/CertDetails.h"
+#include "forms/QtText.h"
 #include "platform/CryptUI.h"
-#include "platform/Text.h"
 
 namespace {
 
 QString Utf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString Ansi(const char* text)
-{
-    std::u16string wide = kernel::AnsiToWide(text != nullptr ? text : "");
-    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
 QLabel* Field(const std::string& text, QWidget* parent)
@@ -77,7 +71,7 @@ extern "C" __attribute__((visibility("default"))) cryptui::BOOL CryptUIDlgViewCe
         pCertViewInfo->pCertContext == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return 0;
     try {
-        ShowDetails(crypt32::DescribeCertificate(pCertViewInfo->pCertContext), Ansi(pCertViewInfo->szTitle));
+        ShowDetails(crypt32::DescribeCertificate(pCertViewInfo->pCertContext), forms::ToQString(pCertViewInfo->szTitle != nullptr ? pCertViewInfo->szTitle : ""));
         return 1;
     } catch (...) {
         return 0;

@@ -6,6 +6,7 @@
 #include "app/CredentialCheck.h"
 #include "ldap/LDAPClasses.h"
 #include "tests/app/CheckDirectory.h"
+#include "tests/support/ConnectTimeout.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -93,6 +94,19 @@ TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
     EXPECT_TRUE(check.Session()->Connected());
     EXPECT_EQ(check.Session()->User(), bctest::kServiceDN);
     EXPECT_EQ(ExitStatusOf(TCheckOutcome::NoEntry), 3);
+}
+
+// Both programs leave the Timeout setting to the check; unset, the library keeps its bound.
+TEST_F(CheckTest, TimeoutSettingBoundsTheConnection)
+{
+    bctest::ScopedConnectTimeout saved(4);
+    for (auto [timeout, bound] : {std::pair{0, 4}, std::pair{7, 7}}) {
+        SCOPED_TRACE(timeout);
+        TCheckSettings settings = Settings(bctest::kDoraFilter, bctest::kDoraPassword);
+        settings.Timeout = timeout;
+        EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
+        EXPECT_EQ(wldap::ConnectTimeout(), bound);
+    }
 }
 
 TEST_F(CheckTest, WrongServicePasswordLeavesTheCheckWithTheDirectoryError)

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <unistd.h>
 
 #include "app/Settings.h"
 
@@ -30,7 +34,7 @@ struct FakeSystem {
                 text.Error = "No such file or directory";
             } else {
                 text.Ok = true;
-                text.Text = it->second;
+                text.Text = Secret(std::string(it->second));
             }
             return text;
         };
@@ -170,6 +174,8 @@ TEST(Settings, ErrorsNameTheFileAndLineAndNeverQuoteSecrets)
         {"password option with value", {"--user-password=hunter2"}, "",
          "passwords are not taken from the command line"},
         {"short password option", {"-w", "hunter2"}, "", "passwords are not taken from the command line"},
+        {"attached short password", {"-whunter2"}, "", "passwords are not taken from the command line"},
+        {"unknown short option with attached value", {"-xhunter2"}, "", "unknown option -x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,11 +187,39 @@ TEST(Settings, ErrorsNameTheFileAndLineAndNeverQuoteSecrets)
     }
 }
 
+// The file system's reader: a directory opens and reads as empty, so it must be refused by name.
+TEST(Settings, DirectoryGivenAsAFileIsRefused)
+{
+    char made[] = "/tmp/bindcheck-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"settings file", {"--config", dir}, "cannot read settings file " + dir + ": " + std::strerror(EISDIR)},
+        {"service password file", {"--service-password-file", dir},
+         "cannot read password file " + dir + ": " + std::strerror(EISDIR)},
+        {"user password file", {"--user-password-file=" + dir},
+         "cannot read password file " + dir + ": " + std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseSettings(c.args, SystemSources()).Error, c.expected);
+    }
+    rmdir(made);
+}
+
 TEST(Settings, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);
     EXPECT_EQ(Parse({"--bogus", "-h"}).Action, TSettingsAction::Help);
     EXPECT_EQ(Parse({"--version"}).Action, TSettingsAction::Version);
+    // The window program asks this alone, before it opens a display.
+    EXPECT_EQ(RequestedAction({"--port", "x", "--version", "--help"}), TSettingsAction::Version);
+    EXPECT_EQ(RequestedAction({"--server", "x"}), TSettingsAction::Run);
 
     std::string usage = UsageText("bindcheck-cli");
     for (const char* status : {"0  the user's credentials were accepted", "1  they were refused",

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +43,11 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] bool Echoes() const
+    {
+        termios modes{};
+        return tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+    }
     // What the user types ahead; the line discipline holds it until read.
     void Type(const std::string& keys) const
     {
@@ -100,6 +109,59 @@ TEST(TerminalInput, PasswordIsReadWithoutEchoAndEmptyAnswersAreAskedAgain)
     EXPECT_EQ(value, "s3cret");
     EXPECT_THAT(screen, Not(HasSubstr("s3cret")));
     EXPECT_EQ(errors.str(), "");
+}
+
+TEST(TerminalInput, SignalAtThePasswordPromptRestoresEchoAndStillEndsTheProgram)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Pty pty;
+        ASSERT_TRUE(pty.Echoes());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(signal, SIG_DFL);
+            std::ostringstream errors;
+            TerminalInteraction terminal(pty.Path(), errors);
+            std::string value;
+            (void)terminal.InputQuery(PasswordRequest(), value);
+            _exit(0);
+        }
+        // Echo going off says the child is reading the password.
+        for (int i = 0; i < 500 && pty.Echoes(); ++i)
+            usleep(10000);
+        EXPECT_FALSE(pty.Echoes());
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal);
+        EXPECT_TRUE(pty.Echoes());
+    }
+}
+
+void MarkSignal(int) {}
+
+TEST(TerminalInput, PasswordPromptGivesBackTheSignalHandlersItFound)
+{
+    struct sigaction mark {};
+    mark.sa_handler = MarkSignal;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGINT, &mark, &before), 0);
+
+    Pty pty;
+    std::ostringstream errors;
+    TerminalInteraction terminal(pty.Path(), errors);
+    pty.Type("s3cret\n");
+    std::string value;
+    EXPECT_TRUE(terminal.InputQuery(PasswordRequest(), value));
+    EXPECT_TRUE(pty.Echoes());
+
+    struct sigaction after {};
+    sigaction(SIGINT, &before, &after);
+    EXPECT_EQ(after.sa_handler, &MarkSignal);
 }
 
 TEST(TerminalInput, EmptyAnswerIsTakenWhenAllowed)

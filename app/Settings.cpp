@@ -208,13 +208,14 @@ TSettingsSources SystemSources()
             return result;
         }
         // A directory opens and reads as empty, which would fall back to the prompt without a word.
+        // Pipes stay welcome: a password handed over by process substitution is the safe way.
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             result.Error = std::strerror(errno);
             return result;
         }
-        if (!S_ISREG(info.st_mode)) {
-            result.Error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        if (S_ISDIR(info.st_mode)) {
+            result.Error = std::strerror(EISDIR);
             return result;
         }
         std::ostringstream text;

@@ -212,6 +212,21 @@ TEST(Settings, DirectoryGivenAsAFileIsRefused)
     rmdir(made);
 }
 
+// A password handed over through a pipe (process substitution) is read like a file.
+TEST(Settings, PasswordFileMayBeAPipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = "piped-secret\n";
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    const TParsedSettings result =
+        ParseSettings({"--service-password-file", "/proc/self/fd/" + std::to_string(fds[0])}, SystemSources());
+    close(fds[0]);
+    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(result.Settings.ServicePassword.Reveal(), "piped-secret");
+}
+
 TEST(Settings, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);

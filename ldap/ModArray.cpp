@@ -39,28 +39,28 @@ TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
             AddValue(position, value->BerVal());
         }
     }
-    fArray[static_cast<std::size_t>(fModCount)] = nullptr;
+    fArray[fRecords.size()] = nullptr;
 }
 
 int TModArray::AddRecord(ULONG op, char* type)
 {
-    std::size_t position = static_cast<std::size_t>(fModCount);
+    const std::size_t position = fRecords.size();
     if (position == fArray.size() - 1)
         fArray.resize(position + 10, nullptr);
     auto record = std::make_unique<Record>();
+    record->values.push_back(nullptr);
     record->mod.mod_op = op;
     record->mod.mod_type = type;
     record->mod.mod_vals.modv_bvals = nullptr;
     fArray[position] = &record->mod;
     fRecords.push_back(std::move(record));
-    return fModCount++;
+    return static_cast<int>(position);
 }
 
 void TModArray::AddValue(int position, berval* value)
 {
+    // The list keeps its closing nil: the new value takes the nil's place and a new nil follows.
     Record& record = *fRecords[static_cast<std::size_t>(position)];
-    if (record.values.empty())
-        record.values.push_back(nullptr);
     record.values.back() = value;
     record.values.push_back(nullptr);
     record.mod.mod_vals.modv_bvals = record.values.data();

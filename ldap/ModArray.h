@@ -15,7 +15,7 @@ public:
     TModArray(const TModArray&) = delete;
     TModArray& operator=(const TModArray&) = delete;
 
-    int ModCount() const { return fModCount; }
+    int ModCount() const { return static_cast<int>(fRecords.size()); }
     // Length of the array: 10, then 19, 28, ... always with room for the closing nil.
     std::size_t Length() const { return fArray.size(); }
     // The nil-terminated array handed to the library.
@@ -31,5 +31,4 @@ private:
 
     std::vector<wldap::LDAPMod*> fArray;
     std::vector<std::unique_ptr<Record>> fRecords;
-    int fModCount = 0;
 };

@@ -48,6 +48,7 @@ int TLdapAttributeList::IndexOf(const std::string& name) const
 
 void TLdapAttributeList::Clear()
 {
+    // First to last, as they were made (clear() promises no order).
     for (auto& attribute : fItems)
         attribute.reset();
     fItems.clear();

@@ -12,11 +12,10 @@ constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)
 
 }  // namespace
 
-TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)), fState(esNew) {}
+TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)) {}
 
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena)
-    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fExtraAttributes(this, arena), fState(esNew),
-      fInArena(true)
+    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fExtraAttributes(this, arena), fInArena(true)
 {
 }
 

@@ -8,6 +8,7 @@ TLdapEntryList::TLdapEntryList() = default;
 
 TLdapEntryList::~TLdapEntryList()
 {
+    // First to last, as they were made (the vector's own destruction promises no order).
     for (auto& entry : fItems)
         entry.reset();
 }

@@ -82,8 +82,9 @@ private slots:
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
-        RecordAndClose(shown);
+        QPointer<QTimer> watch = RecordAndClose(shown);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
+        delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QCOMPARE(shown.title, QString("Error"));
         QVERIFY(shown.labels.filter("LDAP error").size() == 1);
         QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
@@ -152,8 +153,9 @@ private slots:
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
-        RecordAndClose(shown);
+        QPointer<QTimer> watch = RecordAndClose(shown);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
+        delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
         QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora"}));
     }

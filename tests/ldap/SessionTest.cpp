@@ -15,6 +15,7 @@
 
 using bctest::RecordingApi;
 using bctest::Configure;
+using bctest::ErrorOf;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
 using bctest::SlapdEnvironment;
@@ -22,16 +23,6 @@ using bctest::SlapdEnvironment;
 namespace {
 
 SlapdEnvironment* gSlapd = nullptr;
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ErrLDAP& e) {
-        return e.what();
-    }
-    return "(no ErrLDAP)";
-}
 
 }  // namespace
 

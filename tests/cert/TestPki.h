@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Crypt.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace certtest {
 
@@ -70,18 +71,6 @@ private:
     std::string path_;
 };
 
-// Sets an environment variable for a scope, restoring the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_;
-};
+using bctest::ScopedEnv;
 
 }  // namespace certtest

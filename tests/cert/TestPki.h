@@ -52,6 +52,10 @@ struct CertSpec {
 KeyPtr NewKey();
 // The SHA-256 fingerprint as "AB:CD:...", computed here independently of the layer.
 std::string Sha256Fingerprint(const Issued& cert);
+// The serial number as "03:E9" and the end of validity as "2026-01-01 00:00:00 UTC", read here
+// from the encoded fields (UTCTime or GeneralizedTime), independently of the layer.
+std::string SerialText(const Issued& cert);
+std::string NotAfterText(const Issued& cert);
 Issued MakeCert(const CertSpec& recipe);
 
 // Writes text (or bytes) to a file, creating its folder.

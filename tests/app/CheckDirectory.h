@@ -5,6 +5,7 @@
 // DN as her bind name and can reach "Yes". "nocn" has no cn at all.
 #include <string>
 
+#include "app/Settings.h"
 #include "tests/support/Slapd.h"
 
 namespace bctest {
@@ -24,6 +25,24 @@ inline SlapdOptions CheckDirectoryOptions()
                         "\nobjectClass: account\nobjectClass: simpleSecurityObject\nuid: nocn\n"
                         "userPassword: nocn-secret\n\n";
     return options;
+}
+
+// A check of `filter` with `userPassword` against this directory on the fixture's ldap://
+// port, signing in first as the service account with `servicePassword`.
+inline TCheckSettings CheckSettings(const SlapdFixture& slapd, const std::string& filter,
+                                    const std::string& userPassword,
+                                    const std::string& servicePassword = kServicePassword)
+{
+    TCheckSettings s;
+    s.ServerAddress = SlapdFixture::Host();
+    s.Port = slapd.LdapPort();
+    s.SearchBase = kBaseDN;
+    s.ServiceUser = kServiceDN;
+    s.ServicePassword = Secret(std::string(servicePassword));
+    s.UserFilter = filter;
+    s.UserSuffix = kPeopleSuffix;
+    s.UserPassword = Secret(std::string(userPassword));
+    return s;
 }
 
 }  // namespace bctest

@@ -12,28 +12,12 @@
 
 namespace {
 
+using bctest::CheckSettings;
 using bctest::SlapdEnvironment;
-using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::StartsWith;
-
-TCheckSettings Settings(const std::string& filter, const std::string& userPassword,
-                        const std::string& servicePassword = bctest::kServicePassword)
-{
-    TCheckSettings s;
-    s.ServerAddress = bctest::SlapdFixture::Host();
-    s.Port = SlapdEnvironment::Get().LdapPort();
-    s.SearchBase = bctest::kBaseDN;
-    s.ServiceUser = bctest::kServiceDN;
-    s.ServicePassword = Secret(std::string(servicePassword));
-    s.UserFilter = filter;
-    s.UserSuffix = bctest::kPeopleSuffix;
-    s.UserPassword = Secret(std::string(userPassword));
-    return s;
-}
 
 class CheckTest : public ::testing::Test {
 protected:
@@ -58,11 +42,12 @@ protected:
     bctest::ScopedApp app;
     TCredentialCheck check{library};
     std::vector<std::string> memo;
+    const bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
 };
 
 TEST_F(CheckTest, AcceptedUserGivesTheFourLinesAndStaysBound)
 {
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes"));
     EXPECT_THAT(Boxes(), IsEmpty());
     ASSERT_NE(check.Session(), nullptr);
@@ -79,7 +64,7 @@ TEST_F(CheckTest, AcceptedUserGivesTheFourLinesAndStaysBound)
 
 TEST_F(CheckTest, WrongUserPasswordIsRefusedAfterTheThreeLines)
 {
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "not-her-password")), TCheckOutcome::Refused);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, "not-her-password")), TCheckOutcome::Refused);
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora"));
     EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
     EXPECT_FALSE(check.Session()->Connected());
@@ -88,7 +73,7 @@ TEST_F(CheckTest, WrongUserPasswordIsRefusedAfterTheThreeLines)
 
 TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
 {
-    EXPECT_EQ(Run(Settings("cn=nobody", "x")), TCheckOutcome::NoEntry);
+    EXPECT_EQ(Run(CheckSettings(slapd, "cn=nobody", "x")), TCheckOutcome::NoEntry);
     EXPECT_THAT(memo, ElementsAre("Connected"));
     EXPECT_THAT(Boxes(), IsEmpty());
     EXPECT_TRUE(check.Session()->Connected());
@@ -102,7 +87,7 @@ TEST_F(CheckTest, TimeoutSettingBoundsTheConnection)
     bctest::ScopedConnectTimeout saved(4);
     for (auto [timeout, bound] : {std::pair{0, 4}, std::pair{7, 7}}) {
         SCOPED_TRACE(timeout);
-        TCheckSettings settings = Settings(bctest::kDoraFilter, bctest::kDoraPassword);
+        TCheckSettings settings = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
         settings.Timeout = timeout;
         EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
         EXPECT_EQ(wldap::ConnectTimeout(), bound);
@@ -112,11 +97,10 @@ TEST_F(CheckTest, TimeoutSettingBoundsTheConnection)
 TEST_F(CheckTest, WrongServicePasswordLeavesTheCheckWithTheDirectoryError)
 {
     try {
-        Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
+        Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
         FAIL() << "the rejected bind must leave the check";
     } catch (const ErrLDAP& e) {
-        EXPECT_THAT(e.what(), AnyOf(StartsWith("LDAP error! "), StartsWith("LDAP error: ")));
-        EXPECT_THAT(e.what(), HasSubstr("Invalid credentials"));
+        EXPECT_STREQ(e.what(), "LDAP error: Invalid credentials!");
         EXPECT_THAT(e.what(), Not(HasSubstr("wrong-service")));
         EXPECT_EQ(ExitStatusOf(e), 5);
     }
@@ -127,7 +111,7 @@ TEST_F(CheckTest, CancelledServicePasswordPromptOpensNothing)
 {
     interaction.QueueInput(std::nullopt);
     try {
-        Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword, ""));
+        Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword, ""));
         FAIL() << "a cancelled prompt must end the check";
     } catch (const vcl::EAbort& e) {
         EXPECT_EQ(ExitStatusOf(e), 6);
@@ -142,7 +126,7 @@ TEST_F(CheckTest, CancelledServicePasswordPromptOpensNothing)
 TEST_F(CheckTest, EmptyUserPasswordIsAskedForWithTheBindName)
 {
     interaction.QueueInput(std::nullopt);
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Refused);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, "")), TCheckOutcome::Refused);
     ASSERT_EQ(interaction.Inputs().size(), 1U);
     EXPECT_EQ(interaction.Inputs()[0].Caption, "Enter password");
     EXPECT_EQ(interaction.Inputs()[0].Prompt, std::string("Password for : ") + bctest::kDoraDN);
@@ -153,14 +137,14 @@ TEST_F(CheckTest, EmptyUserPasswordIsAskedForWithTheBindName)
 
     interaction.QueueInput(std::string(bctest::kDoraPassword));
     memo.clear();
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Accepted);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, "")), TCheckOutcome::Accepted);
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes"));
 }
 
 // An unauthenticated bind (empty name or password) would succeed on some directories without checking anything.
 TEST_F(CheckTest, UnauthenticatedBindIsNeverSent)
 {
-    TCheckSettings noName = Settings("uid=nocn", "some-password");
+    TCheckSettings noName = CheckSettings(slapd, "uid=nocn", "some-password");
     noName.UserSuffix = "";
     EXPECT_EQ(Run(noName), TCheckOutcome::Refused);
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kNoCnDN, ""));
@@ -169,14 +153,14 @@ TEST_F(CheckTest, UnauthenticatedBindIsNeverSent)
     // Prompts answered with an empty text (a misbehaving front end) must not get an empty password through.
     interaction.QueueInput(std::string());
     interaction.QueueInput(std::string());
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, "")), TCheckOutcome::Refused);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, "")), TCheckOutcome::Refused);
     EXPECT_EQ(Binds(), 2);
     EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something", "Sorry Bad something"));
 }
 
 TEST_F(CheckTest, EntryWithoutCnBindsWithTheSuffixAloneAndIsRefused)
 {
-    EXPECT_EQ(Run(Settings("uid=nocn", "nocn-secret")), TCheckOutcome::Refused);
+    EXPECT_EQ(Run(CheckSettings(slapd, "uid=nocn", "nocn-secret")), TCheckOutcome::Refused);
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kNoCnDN, ""));
     auto binds = library.CallsNamed("ldap_simple_bind_sA");
     ASSERT_EQ(binds.size(), 2U);
@@ -185,7 +169,7 @@ TEST_F(CheckTest, EntryWithoutCnBindsWithTheSuffixAloneAndIsRefused)
 
 TEST_F(CheckTest, ServerTextThatIsNoHostFailsToConnect)
 {
-    TCheckSettings s = Settings(bctest::kDoraFilter, bctest::kDoraPassword);
+    TCheckSettings s = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
     s.ServerAddress = "ldap://127.0.0.1/";
     EXPECT_EQ(Run(s), TCheckOutcome::NotConnected);
     EXPECT_THAT(memo, ElementsAre("Failed to Connect"));
@@ -195,9 +179,9 @@ TEST_F(CheckTest, ServerTextThatIsNoHostFailsToConnect)
 // A second run frees the first one's objects: its session is unbound before anything new is opened.
 TEST_F(CheckTest, SecondRunReleasesTheFirst)
 {
-    EXPECT_EQ(Run(Settings(bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
+    EXPECT_EQ(Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword)), TCheckOutcome::Accepted);
     library.ClearCalls();
-    EXPECT_EQ(Run(Settings("cn=nobody", "x")), TCheckOutcome::NoEntry);
+    EXPECT_EQ(Run(CheckSettings(slapd, "cn=nobody", "x")), TCheckOutcome::NoEntry);
     std::vector<std::string> names = library.Names();
     ASSERT_GE(names.size(), 2U);
     EXPECT_EQ(names[0], "ldap_unbind_s");

@@ -177,7 +177,12 @@ TEST_F(CliTest, SettingsErrorsSendNothing)
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.err, HasSubstr(dir + "/missing.conf"));
 
-    EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 0);
+    // slapd logs a connection after it happens: a marker run that does connect, once its
+    // ACCEPT line is in the log, shows the log has caught up with the runs above.
+    CliResult marker = Run(With({"--user-filter", "cn=nobody"}), kGoodService);
+    EXPECT_EQ(marker.status, 3) << marker.err;
+    EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {"ACCEPT"}) >= 1; }));
+    EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 1);
 }
 
 TEST_F(CliTest, SettingsFileIsReadAndOptionsOverrideIt)

@@ -84,7 +84,13 @@ TEST(CustomButtonDialog, HandlerRunsOnClickAndTheResultComesFromTheModalLoop)
     bctest::ScopedApp app(ui);
     int clicks = 0;
     void* sender = nullptr;
-    ui.QueueModal([](TMessageForm& form) {
+    void* viewButton = nullptr;
+    ui.QueueModal([&viewButton](TMessageForm& form) {
+        for (const auto& component : form.Components) {
+            auto* button = dynamic_cast<vcl::TButton*>(component.get());
+            if (button != nullptr && button->Caption == "&View...")
+                viewButton = button;
+        }
         bctest::ScriptedInteraction::Click(form, "&View...");
         return vcl::mrYes;
     });
@@ -95,7 +101,8 @@ TEST(CustomButtonDialog, HandlerRunsOnClickAndTheResultComesFromTheModalLoop)
                                      }});
     EXPECT_EQ(result, vcl::mrYes);
     EXPECT_EQ(clicks, 1);
-    EXPECT_NE(sender, nullptr);
+    ASSERT_NE(viewButton, nullptr);
+    EXPECT_EQ(sender, viewButton);
 }
 
 TEST(CustomButtonDialog, ExceptionFromTheModalLoopPassesAndFreesTheDialog)

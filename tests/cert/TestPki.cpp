@@ -127,20 +127,51 @@ Issued MakeCert(const CertSpec& recipe)
     return made;
 }
 
+namespace {
+
+std::string HexWithColons(const unsigned char* bytes, std::size_t length)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Sha256Fingerprint(const Issued& cert)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     Require(X509_digest(cert.Cert.get(), EVP_sha256(), digest, &length) == 1, "digest");
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        if (i > 0)
-            text += ':';
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
+    return HexWithColons(digest, length);
+}
+
+std::string SerialText(const Issued& cert)
+{
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.Cert.get());
+    Require(serial != nullptr && ASN1_STRING_length(serial) > 0, "serial number");
+    return HexWithColons(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(ASN1_STRING_length(serial)));
+}
+
+std::string NotAfterText(const Issued& cert)
+{
+    const ASN1_TIME* time = X509_get0_notAfter(cert.Cert.get());
+    Require(time != nullptr, "end of validity");
+    std::string raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                    static_cast<std::size_t>(ASN1_STRING_length(time)));
+    if (ASN1_STRING_type(time) == V_ASN1_UTCTIME) {
+        Require(raw.size() == 13, "UTCTime");
+        raw = (raw.compare(0, 2, "50") < 0 ? "20" : "19") + raw;
     }
-    return text;
+    Require(raw.size() == 15 && raw.back() == 'Z', "GeneralizedTime");
+    return raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2) + " " + raw.substr(8, 2) + ":" +
+           raw.substr(10, 2) + ":" + raw.substr(12, 2) + " UTC";
 }
 
 std::string Issued::Pem() const
@@ -192,23 +223,6 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
-{
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_)
-        old_ = old;
-    setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (had_)
-        setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
 }
 
 }  // namespace certtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Crypt.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace certtest {
 
@@ -51,6 +52,10 @@ struct CertSpec {
 KeyPtr NewKey();
 // The SHA-256 fingerprint as "AB:CD:...", computed here independently of the layer.
 std::string Sha256Fingerprint(const Issued& cert);
+// The serial number as "03:E9" and the end of validity as "2026-01-01 00:00:00 UTC", read here
+// from the encoded fields (UTCTime or GeneralizedTime), independently of the layer.
+std::string SerialText(const Issued& cert);
+std::string NotAfterText(const Issued& cert);
 Issued MakeCert(const CertSpec& recipe);
 
 // Writes text (or bytes) to a file, creating its folder.
@@ -70,18 +75,6 @@ private:
     std::string path_;
 };
 
-// Sets an environment variable for a scope, restoring the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_;
-};
+using bctest::ScopedEnv;
 
 }  // namespace certtest

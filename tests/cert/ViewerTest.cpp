@@ -34,8 +34,8 @@ TEST(CertDetails, ShowWhatIdentifiesTheCertificate)
     EXPECT_EQ(details.Names, (std::vector<std::string>{"DNS:server.test", "DNS:alt.test", "IP:192.0.2.7"}));
     EXPECT_EQ(details.Sha256, Sha256Fingerprint(cert));
     EXPECT_EQ(details.Pem, cert.Pem());
-    EXPECT_EQ(details.NotAfter.size(), std::string("2026-01-01 00:00:00 UTC").size());
-    EXPECT_EQ(details.Serial.size() % 3, 2U) << details.Serial;
+    EXPECT_EQ(details.NotAfter, NotAfterText(cert));
+    EXPECT_EQ(details.Serial, SerialText(cert));
 
     std::vector<std::string> lines = crypt32::CertDetailLines(details);
     EXPECT_TRUE(Has(lines, "SHA-256 fingerprint: " + details.Sha256));

@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "tests/forms/ModalDriver.h"
+#include "tests/support/ScopedCodePage.h"
 #include "ui/Input.h"
 #include "ui/Misc.h"
 
@@ -57,7 +58,6 @@ class InputDlgTest : public QObject {
 private slots:
     void initTestCase() { vcl::SetApp(&interaction); }
     void cleanupTestCase() { vcl::SetApp(nullptr); }
-    void cleanup() { kernel::SetAnsiCodePage(""); }
 
     void layoutFollowsTheForm()
     {
@@ -199,7 +199,7 @@ private slots:
     // Texts cross into Qt through the ANSI code page, both ways.
     void textsPassThroughTheAnsiCodePage()
     {
-        kernel::SetAnsiCodePage("windows-1252");
+        bctest::ScopedCodePage codePage("windows-1252");
         QString prompt;
         WhenModal([&](QWidget* w) {
             TInputDlg* dlg = AsInputDlg(w);

@@ -18,20 +18,6 @@ namespace {
 
 bctest::SlapdFixture* gSlapd = nullptr;
 
-TCheckSettings Settings(const std::string& servicePassword, const std::string& userPassword)
-{
-    TCheckSettings s;
-    s.ServerAddress = bctest::SlapdFixture::Host();
-    s.Port = gSlapd->LdapPort();
-    s.SearchBase = bctest::kBaseDN;
-    s.ServiceUser = bctest::kServiceDN;
-    s.ServicePassword = Secret(std::string(servicePassword));
-    s.UserFilter = bctest::kDoraFilter;
-    s.UserSuffix = bctest::kPeopleSuffix;
-    s.UserPassword = Secret(std::string(userPassword));
-    return s;
-}
-
 QStringList Lines(const TForm1& form)
 {
     return form.Memo1->toPlainText().split('\n');
@@ -66,7 +52,7 @@ private slots:
 
     void windowFollowsTheForm()
     {
-        TForm1 form(Settings("", ""));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, "", ""));
         QCOMPARE(form.windowTitle(), QString("Form1"));
         QCOMPARE(form.size(), QSize(562, 294));
         QCOMPARE(form.Button1->geometry(), QRect(484, 44, 75, 25));
@@ -77,7 +63,7 @@ private slots:
 
     void clickRunsTheCheckAndKeepsEveryLine()
     {
-        TForm1 form(Settings(bctest::kServicePassword, bctest::kDoraPassword));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword));
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
@@ -92,12 +78,13 @@ private slots:
 
     void rejectedServiceBindShowsTheErrorAndWritesNothing()
     {
-        TForm1 form(Settings("wrong-service", bctest::kDoraPassword));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
-        RecordAndClose(shown);
+        QPointer<QTimer> watch = RecordAndClose(shown);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
+        delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QCOMPARE(shown.title, QString("Error"));
         QVERIFY(shown.labels.filter("LDAP error").size() == 1);
         QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
@@ -106,7 +93,7 @@ private slots:
 
     void cancelledServicePromptEndsTheClickSilently()
     {
-        TForm1 form(Settings("", bctest::kDoraPassword));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, ""));
         interaction.SetMainWindow(&form);
         form.show();
         QString prompt;
@@ -128,7 +115,7 @@ private slots:
 
     void promptIsCentredOverTheMainWindow()
     {
-        TForm1 form(Settings("", bctest::kDoraPassword));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, ""));
         interaction.SetMainWindow(&form);
         form.move(300, 200);
         form.show();
@@ -146,7 +133,7 @@ private slots:
 
     void typedServicePasswordIsUsed()
     {
-        TForm1 form(Settings("", bctest::kDoraPassword));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, ""));
         interaction.SetMainWindow(&form);
         form.show();
         WhenModal([](QWidget* w) {
@@ -162,12 +149,13 @@ private slots:
 
     void refusedUserShowsSorry()
     {
-        TForm1 form(Settings(bctest::kServicePassword, "not-her-password"));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, "not-her-password"));
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
-        RecordAndClose(shown);
+        QPointer<QTimer> watch = RecordAndClose(shown);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
+        delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
         QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora"}));
     }

@@ -17,6 +17,8 @@
 #include "tests/support/Slapd.h"
 
 using bctest::Connect;
+using bctest::ErrorOf;
+using bctest::kReferralDN;
 using bctest::RecordingApi;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
@@ -25,7 +27,6 @@ using bctest::SlapdEnvironment;
 namespace {
 
 constexpr const char* kLimitedDN = "cn=alice,ou=people,dc=example,dc=com";
-constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";
 
 // The referral points here: it must never see a connection.
 bctest::LoopbackListener* gReferred = nullptr;
@@ -35,17 +36,8 @@ bctest::SlapdOptions Options()
     bctest::SlapdOptions o;
     o.BulkEntries = 1000;
     o.DatabaseConfig = std::string("limits dn.exact=\"") + kLimitedDN + "\" size=5\n";
-    o.ExtraLdif = std::string("dn: ") + kReferralDN +
-                  "\nobjectClass: referral\nobjectClass: extensibleObject\nou: elsewhere\n"
-                  "ref: ldap://127.0.0.1:" + std::to_string(gReferred->Port()) + "/ou=elsewhere,dc=example,dc=com\n\n";
+    o.ExtraLdif = bctest::ReferralLdif(gReferred->Port());
     return o;
-}
-
-std::string Cn(int i)
-{
-    char cn[64];
-    std::snprintf(cn, sizeof cn, "cn=bulk%05d,%s", i, bctest::kBulkDN);
-    return cn;
 }
 
 const char* kPersons = "(objectClass=person)";
@@ -67,7 +59,7 @@ TEST(Search, PagedSearchFetchesEveryPageInOrder)
 
     ASSERT_EQ(entries.Count(), 1000);
     for (int i = 0; i < 1000; i += 111)
-        EXPECT_EQ(entries.Items(i)->DN(), Cn(i));
+        EXPECT_EQ(entries.Items(i)->DN(), bctest::BulkDN(i));
     EXPECT_EQ(countsAtCallback, (std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
     auto pages = lib.CallsNamed("ldap_get_next_page_s");
     ASSERT_EQ(pages.size(), 11U);
@@ -221,12 +213,9 @@ TEST(Search, SizeLimitInTheFallbackRaises)
     // Fault injection: the library cannot page (92), so the fallback runs and meets the limit.
     lib.Inject("ldap_search_init_pageA", wldap::LDAP_NOT_SUPPORTED);
     TLdapEntryList entries;
-    try {
-        s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries);
-        ADD_FAILURE() << "no ErrLDAP";
-    } catch (const ErrLDAP& e) {
-        EXPECT_NE(std::string(e.what()).find("Size limit exceeded"), std::string::npos) << e.what();
-    }
+    const std::string error =
+        ErrorOf([&] { s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries); });
+    EXPECT_NE(error.find("Size limit exceeded"), std::string::npos) << error;
     EXPECT_EQ(entries.Count(), 0);
     EXPECT_TRUE(ui.Forms().empty());
     EXPECT_FALSE(s.PagedSearch());
@@ -270,8 +259,8 @@ TEST(Search, RefusalOnALaterPageKeepsEarlierEntriesAndAppendsTheFallback)
     s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
              [&](TLdapEntryList&, bool&) { lib.Inject("ldap_get_next_page_s", wldap::LDAP_UNAVAILABLE_CRIT_EXTENSION); });
     EXPECT_EQ(entries.Count(), 1400);
-    EXPECT_EQ(entries.Items(399)->DN(), Cn(399));
-    EXPECT_EQ(entries.Items(400)->DN(), Cn(0));
+    EXPECT_EQ(entries.Items(399)->DN(), bctest::BulkDN(399));
+    EXPECT_EQ(entries.Items(400)->DN(), bctest::BulkDN(0));
     EXPECT_FALSE(s.PagedSearch());
     EXPECT_EQ(lib.Count("ldap_search_sA"), 1);
 }
@@ -291,7 +280,7 @@ TEST(Search, CallbackAbortStopsAfterTheFirstPageAndListsAppend)
 
     s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
     EXPECT_EQ(entries.Count(), 105);
-    EXPECT_EQ(entries.Items(0)->DN(), Cn(0));
+    EXPECT_EQ(entries.Items(0)->DN(), bctest::BulkDN(0));
     EXPECT_EQ(entries.Items(100)->DN(), bctest::UserDN("alice"));
 }
 
@@ -302,12 +291,9 @@ TEST(Search, ErrorsGiveErrLDAPWithTheLibrarysText)
     for (bool paged : {true, false}) {
         s.SetPagedSearch(paged);
         TLdapEntryList entries;
-        try {
-            s.Search("(cn=alice", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries);
-            ADD_FAILURE() << "no ErrLDAP";
-        } catch (const ErrLDAP& e) {
-            EXPECT_NE(std::string(e.what()).find("Bad search filter"), std::string::npos) << e.what();
-        }
+        const std::string error =
+            ErrorOf([&] { s.Search("(cn=alice", bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries); });
+        EXPECT_NE(error.find("Bad search filter"), std::string::npos) << error;
     }
     TLDAPSession offline;
     for (bool paged : {true, false}) {
@@ -442,12 +428,9 @@ TEST(Search, ReferralsAreReportedAndNeverFollowed)
         Connect(s);
         s.SetPagedSearch(paged);
         TLdapEntryList entries;
-        try {
-            s.Search("(objectClass=*)", kReferralDN, wldap::LDAP_SCOPE_SUBTREE, {"ou"}, 0, entries);
-            ADD_FAILURE() << "no ErrLDAP";
-        } catch (const ErrLDAP& e) {
-            EXPECT_NE(std::string(e.what()).find("Referral"), std::string::npos) << e.what();
-        }
+        const std::string error =
+            ErrorOf([&] { s.Search("(objectClass=*)", kReferralDN, wldap::LDAP_SCOPE_SUBTREE, {"ou"}, 0, entries); });
+        EXPECT_NE(error.find("Referral"), std::string::npos) << error;
         // Above the referral: the other entries come, the continuation reference is dropped.
         TLdapEntryList above;
         s.Search("(objectClass=organizationalUnit)", bctest::kBaseDN, wldap::LDAP_SCOPE_SUBTREE, {"ou"}, 0, above);

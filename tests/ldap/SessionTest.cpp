@@ -15,6 +15,7 @@
 
 using bctest::RecordingApi;
 using bctest::Configure;
+using bctest::ErrorOf;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
 using bctest::SlapdEnvironment;
@@ -22,16 +23,6 @@ using bctest::SlapdEnvironment;
 namespace {
 
 SlapdEnvironment* gSlapd = nullptr;
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ErrLDAP& e) {
-        return e.what();
-    }
-    return "(no ErrLDAP)";
-}
 
 }  // namespace
 
@@ -60,8 +51,7 @@ TEST(Session, WrongPasswordRaisesWithLibraryAndServerTextAndLeavesNoHandle)
     TLDAPSession s;
     Configure(s, bctest::kServiceDN, "wrong-password");
     std::string message = ErrorOf([&] { s.Connect(); });
-    EXPECT_TRUE(message == "LDAP error: Invalid credentials!" || message.rfind("LDAP error! Invalid credentials: ", 0) == 0)
-        << message;
+    EXPECT_EQ(message, "LDAP error: Invalid credentials!");
     EXPECT_EQ(message.find("wrong-password"), std::string::npos);
     EXPECT_FALSE(s.Connected());
     EXPECT_TRUE(ui.Forms().empty());
@@ -81,15 +71,28 @@ TEST(Session, ClosedPortGivesTheLibrarysErrorAtOnce)
 TEST(Session, SilentServerFailsWithinTheConnectBound)
 {
     bctest::LoopbackListener silent;
+    ASSERT_NE(silent.Port(), 0);
     bctest::ScopedConnectTimeout bound(1);
-    for (bool ssl : {false, true}) {
+    struct Case {
+        const char* name;
+        bool ssl;
+        const char* message;  // over TLS the library adds the handshake's own text
+    };
+    const Case cases[] = {
+        {"ldap", false, "LDAP error: Timed out!"},
+        {"ldaps", true, "LDAP error! Timed out: The TLS connection was non-properly terminated.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TLDAPSession s;
         Configure(s);
         s.SetPort(silent.Port());
-        s.SetUseSSL(ssl);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(s.Connect(), ErrLDAP) << (ssl ? "ldaps" : "ldap");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << (ssl ? "ldaps" : "ldap");
+        s.SetUseSSL(c.ssl);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOf([&] { s.Connect(); }), c.message);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(8));
         EXPECT_FALSE(s.Connected());
     }
 }
@@ -349,6 +352,9 @@ TEST(Session, EncryptOptionOnlyWithCredentials)
     auto binds = lib.CallsNamed("ldap_bind_sA");
     ASSERT_EQ(binds.size(), 1U);
     EXPECT_TRUE(binds[0].HasIdentity);
+    EXPECT_EQ(binds[0].IdentityUser, bctest::kSaslUser);
+    EXPECT_EQ(binds[0].IdentityDomain, "");
+    EXPECT_EQ(binds[0].IdentityFlags, wldap::SEC_WINNT_AUTH_IDENTITY_ANSI);
     EXPECT_EQ(binds[0].Number, wldap::LDAP_AUTH_NEGOTIATE);
 }
 

@@ -9,6 +9,7 @@
 #include "tests/ldap/SessionTesting.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/RecordingApi.h"
+#include "tests/support/ScopedCodePage.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
 
@@ -48,10 +49,8 @@ std::vector<int> Ops(const TLdapAttribute& attribute)
 
 class EntryOps : public ::testing::Test {
 protected:
-    void SetUp() override { kernel::SetAnsiCodePage("windows-1252"); }
     void TearDown() override
     {
-        kernel::SetAnsiCodePage("");
         // Errors here are raised, never shown: a box would be a report nobody asked for.
         EXPECT_TRUE(boxes_.Forms().empty());
     }
@@ -75,6 +74,7 @@ protected:
 
     ScriptedInteraction boxes_;
     ScopedApp app_{boxes_};
+    bctest::ScopedCodePage codePage_{"windows-1252"};
 };
 
 TEST_F(EntryOps, ReadLeavesExactlyEsReadAndNoPendingChange)

@@ -3,14 +3,14 @@
 
 #include "platform/Text.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace bctest {
 namespace {
 
 class Lookups : public ::testing::Test {
 protected:
-    void SetUp() override { kernel::SetAnsiCodePage("windows-1252"); }
-    void TearDown() override { kernel::SetAnsiCodePage(""); }
+    bctest::ScopedCodePage codePage_{"windows-1252"};
 };
 
 TEST_F(Lookups, AttributeNamesIgnoreLetterCaseAndTheNewestWins)

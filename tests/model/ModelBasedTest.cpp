@@ -7,6 +7,7 @@
 
 #include "platform/Text.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace bctest {
 namespace {
@@ -179,8 +180,7 @@ public:
 
 class ModelBased : public ::testing::TestWithParam<unsigned> {
 protected:
-    void SetUp() override { kernel::SetAnsiCodePage("UTF-8"); }
-    void TearDown() override { kernel::SetAnsiCodePage(""); }
+    bctest::ScopedCodePage codePage_{"UTF-8"};
 };
 
 TEST_P(ModelBased, EveryStepMatchesTheTables)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "tests/support/ScopedCodePage.h"
+#include "tests/support/ScopedEnv.h"
 #include "ui/Misc.h"
 
 namespace {
@@ -15,8 +17,10 @@ namespace {
 // Every case runs under a fixed code page, whatever the machine's locale.
 class CodePage : public ::testing::Test {
 protected:
-    void Use(const std::string& name) { kernel::SetAnsiCodePage(name); }
-    void TearDown() override { kernel::SetAnsiCodePage(""); }
+    void Use(const std::string& name) { codePage_.Use(name); }
+
+private:
+    bctest::ScopedCodePage codePage_;
 };
 
 struct AnsiCase {
@@ -121,9 +125,10 @@ TEST_F(CodePage, OverridesAndTheirFallbacks)
     EXPECT_NE(kernel::AnsiCodePage(), "no-such-code-page");
     Use("");
     const std::string fromLocale = kernel::AnsiCodePage();
-    setenv("BINDCHECK_ACP", "windows-1252", 1);
-    EXPECT_EQ(kernel::AnsiCodePage(), "windows-1252");
-    unsetenv("BINDCHECK_ACP");
+    {
+        bctest::ScopedEnv acp("BINDCHECK_ACP", "windows-1252");
+        EXPECT_EQ(kernel::AnsiCodePage(), "windows-1252");
+    }
     EXPECT_EQ(kernel::AnsiCodePage(), fromLocale);
     EXPECT_FALSE(fromLocale.empty());
 }

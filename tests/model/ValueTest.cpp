@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace bctest {
 namespace {
@@ -207,8 +208,7 @@ TEST(Value, WithoutAnEntryNothingCrashesAndOnlyTheAttributeIsFlagged)
 // Text in and out of values under code page 1252, with and without UTF-8.
 class ValueText : public ::testing::Test {
 protected:
-    void SetUp() override { kernel::SetAnsiCodePage("windows-1252"); }
-    void TearDown() override { kernel::SetAnsiCodePage(""); }
+    bctest::ScopedCodePage codePage_{"windows-1252"};
 };
 
 TEST_F(ValueText, StoredBytesAndTextReadBack)

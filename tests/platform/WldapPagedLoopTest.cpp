@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -66,9 +68,62 @@ std::string PageDone(int id)
     return "\x30" + std::string(1, static_cast<char>(body.size())) + body;
 }
 
+// Owns a listening socket and the thread serving it. Leaving the scope early (a failed
+// ASSERT, a client that never connects) shuts the sockets down, which wakes a blocked
+// accept() or read(), and joins the thread, so the test fails instead of hanging or
+// ending in std::terminate.
+class ServerThread {
+public:
+    ServerThread() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+    ~ServerThread()
+    {
+        if (thread_.joinable()) {
+            shutdown(listener_, SHUT_RDWR);
+            const int fd = accepted_.load();
+            if (fd >= 0)
+                shutdown(fd, SHUT_RDWR);
+            thread_.join();
+        }
+        if (listener_ >= 0)
+            close(listener_);
+    }
+
+    [[nodiscard]] int Listener() const { return listener_; }
+
+    // Accepts one connection and hands it to `serve`, which must not close it.
+    void Start(std::function<void(int)> serve)
+    {
+        thread_ = std::thread([this, serve = std::move(serve)] {
+            const int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            accepted_.store(fd);
+            serve(fd);
+            accepted_.store(-1);
+            close(fd);
+        });
+    }
+
+    // Waits for the server to finish on its own (the client has closed its connection).
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    int listener_;
+    std::atomic<int> accepted_{-1};
+    std::thread thread_;
+};
+
 TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ServerThread server;
+    const int listener = server.Listener();
+    ASSERT_GE(listener, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -77,9 +132,8 @@ TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)
     ASSERT_EQ(listen(listener, 1), 0);
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     int pages = 0;
-    std::thread server([&] {
-        const int fd = accept(listener, nullptr, nullptr);
-        for (int id; fd >= 0 && (id = ReadSearchId(fd)) >= 0;) {
+    server.Start([&pages](int fd) {
+        for (int id; (id = ReadSearchId(fd)) >= 0;) {
             if (id == 0)
                 continue;
             const std::string reply = PageDone(id);
@@ -87,8 +141,6 @@ TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)
                 break;
             ++pages;
         }
-        if (fd >= 0)
-            close(fd);
     });
 
     wldap::Api& api = wldap::SystemApi();
@@ -109,8 +161,7 @@ TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)
         EXPECT_EQ(raw, nullptr);
         EXPECT_EQ(api.ldap_search_abandon_page(ld.get(), search), wldap::LDAP_SUCCESS);
     }
-    server.join();
-    close(listener);
+    server.Join();
     EXPECT_EQ(pages, 2);
 }
 

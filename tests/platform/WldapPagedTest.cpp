@@ -1,6 +1,5 @@
 // The paged search: one request per page with the server's cookie, the end
 // known without asking again, the size limit and the refusal of paging.
-#include <cstdio>
 #include <thread>
 
 #include "tests/platform/WldapTesting.h"
@@ -51,13 +50,6 @@ protected:
     wldap::Api& api = wldap::SystemApi();
     Handle ld;
 };
-
-std::string BulkDN(int i)
-{
-    char cn[32];
-    std::snprintf(cn, sizeof cn, "cn=bulk%05d,", i);
-    return cn + std::string(kBulkDN);
-}
 
 TEST_F(WldapPaged, ThousandEntriesInTenRequestsThenNoResultsWithoutARequest)
 {

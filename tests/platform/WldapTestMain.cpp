@@ -34,10 +34,7 @@ int main(int argc, char** argv)
     bctest::SlapdOptions options;
     options.BulkEntries = 1000;
     options.LogLevel = "stats,args";
-    options.ExtraLdif = std::string("dn: ") + bctest::kReferralDN +
-                        "\nobjectClass: referral\nobjectClass: extensibleObject\nou: elsewhere\n"
-                        "ref: ldap://127.0.0.1:" + std::to_string(bctest::ReferredPort()) +
-                        "/ou=elsewhere,dc=example,dc=com\n\n";
+    options.ExtraLdif = bctest::ReferralLdif(bctest::ReferredPort());
     ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(options));
     return RUN_ALL_TESTS();
 }

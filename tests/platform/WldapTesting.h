@@ -55,8 +55,8 @@ inline std::vector<std::string> Dns(wldap::LDAP* ld, wldap::LDAPMessage* result)
     return dns;
 }
 
-// The referral entry of the test server and the loopback port it points at (nothing may connect there).
-inline constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";
+// The loopback port the test server's referral entry (kReferralDN) points at, and the
+// connections it has seen (nothing may connect there).
 int ReferredPort();
 int ReferredConnections();
 

@@ -44,7 +44,27 @@ bool Openssl(const std::string& dir, std::vector<std::string> args)
     return RunProgram(args, dir + "/openssl.log") == 0;
 }
 
+// The cn of bulk entry i: "bulk" and five digits, so that the DNs sort in seeding order.
+std::string BulkCn(int i)
+{
+    char cn[32];
+    std::snprintf(cn, sizeof cn, "bulk%05d", i);
+    return cn;
+}
+
 }  // namespace
+
+std::string BulkDN(int i)
+{
+    return "cn=" + BulkCn(i) + "," + kBulkDN;
+}
+
+std::string ReferralLdif(int port)
+{
+    return std::string("dn: ") + kReferralDN +
+           "\nobjectClass: referral\nobjectClass: extensibleObject\nou: elsewhere\n"
+           "ref: ldap://127.0.0.1:" + std::to_string(port) + "/" + kReferralDN + "\n\n";
+}
 
 std::string UserDN(const std::string& cn)
 {
@@ -233,9 +253,7 @@ bool SlapdFixture::Seed()
     if (options_.BulkEntries > 0) {
         l << "dn: " << kBulkDN << "\nobjectClass: organizationalUnit\nou: bulk\n\n";
         for (int i = 0; i < options_.BulkEntries; ++i) {
-            char cn[32];
-            std::snprintf(cn, sizeof cn, "bulk%05d", i);
-            l << "dn: cn=" << cn << "," << kBulkDN << "\nobjectClass: person\ncn: " << cn << "\nsn: Bulk\n"
+            l << "dn: " << BulkDN(i) << "\nobjectClass: person\ncn: " << BulkCn(i) << "\nsn: Bulk\n"
               << "description: entry " << i << "\n\n";
         }
     }

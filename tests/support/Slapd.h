@@ -32,8 +32,14 @@ inline constexpr const char* kSaslDN = "uid=sasluser,ou=people,dc=example,dc=com
 inline constexpr const char* kSaslPassword = "sasl-secret";
 // A suffix kept by back-ldif, which refuses the paged-results control with 12.
 inline constexpr const char* kLdifBaseDN = "dc=ldif,dc=test";
-// Where SlapdOptions::BulkEntries go: cn=bulkNNNN,ou=bulk,dc=example,dc=com, in order.
+// Where SlapdOptions::BulkEntries go: cn=bulkNNNNN,ou=bulk,dc=example,dc=com, in order.
 inline constexpr const char* kBulkDN = "ou=bulk,dc=example,dc=com";
+// The DN of bulk entry i (from 0), as seeded.
+std::string BulkDN(int i);
+// A referral entry for SlapdOptions::ExtraLdif: ReferralLdif(port) makes kReferralDN refer to
+// ldap://127.0.0.1:<port>/kReferralDN, a loopback listener that must never see a connection.
+inline constexpr const char* kReferralDN = "ou=elsewhere,dc=example,dc=com";
+std::string ReferralLdif(int port);
 
 struct SlapdOptions {
     std::string GlobalConfig;    // lines added to the global section of slapd.conf

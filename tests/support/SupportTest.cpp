@@ -2,9 +2,12 @@
 // other tests expect, and the scripted interaction answers and records.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/Dialogs.h"
 #include "platform/Interaction.h"
 #include "tests/support/RecordingApi.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
 
@@ -57,19 +60,18 @@ TEST_F(SupportSlapd, LogShowsEachBindAfterMark)
 TEST_F(SupportSlapd, LdapsAnswersWithTheGeneratedCertificateWhenItsCaIsTrusted)
 {
     // NOTE: LDAPNOINIT turns off the LDAPTLS_* variables too, so ldapsearch runs without it here.
-    unsetenv("LDAPNOINIT");
-    setenv("LDAPCONF", "/dev/null", 1);
-    setenv("LDAPRC", "/dev/null", 1);
-    setenv("LDAPTLS_CACERT", server.CaFile().c_str(), 1);
-    const int trusted = Search(server.LdapsUri(), kServiceDN, kServicePassword, kBaseDN, "/dev/null", {"-s", "base"});
-    setenv("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt", 1);
-    const int untrusted = Search(server.LdapsUri(), kServiceDN, kServicePassword, kBaseDN, "/dev/null", {"-s", "base"});
-    unsetenv("LDAPTLS_CACERT");
-    unsetenv("LDAPCONF");
-    unsetenv("LDAPRC");
-    setenv("LDAPNOINIT", "1", 1);
-    EXPECT_EQ(trusted, 0);
-    EXPECT_NE(untrusted, 0);
+    // Each variable gets back the value it had (a developer's own included) when the test ends.
+    const ScopedEnv noInit("LDAPNOINIT", std::nullopt);
+    const ScopedEnv conf("LDAPCONF", "/dev/null");
+    const ScopedEnv rc("LDAPRC", "/dev/null");
+    {
+        const ScopedEnv ca("LDAPTLS_CACERT", server.CaFile());
+        EXPECT_EQ(Search(server.LdapsUri(), kServiceDN, kServicePassword, kBaseDN, "/dev/null", {"-s", "base"}), 0);
+    }
+    {
+        const ScopedEnv ca("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt");
+        EXPECT_NE(Search(server.LdapsUri(), kServiceDN, kServicePassword, kBaseDN, "/dev/null", {"-s", "base"}), 0);
+    }
 }
 
 TEST_F(SupportSlapd, LdifSuffixRefusesPaging)

@@ -1,7 +1,7 @@
 // Reading one entry, writing its pending changes back, deleting it.
 #include "ldap/LDAPClasses.h"
 #include "ldap/ModArray.h"
-#include "ldap/ResultGuard.h"
+#include "ldap/LibraryHandle.h"
 
 #include <utility>
 
@@ -9,7 +9,7 @@ using namespace wldap;
 
 void TLDAPSession::BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list)
 {
-    TResultGuard result(*fLib);
+    TResultHandle result(*fLib);
     CheckError(fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
                                     result.Out()),
                true);

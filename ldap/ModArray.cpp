@@ -1,6 +1,7 @@
 #include "ldap/ModArray.h"
 
-#include "ldap/LDAPClasses.h"
+#include "ldap/ChangeRules.h"
+#include "ldap/Model.h"
 
 using namespace wldap;
 
@@ -9,33 +10,26 @@ TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
     for (int a = 0; a < attributes.Count(); ++a) {
         TLdapAttribute* attribute = attributes.Items(a);
         char* name = const_cast<char*>(attribute->Name().c_str());
-        if (attribute->State() & asDeleted) {
+        const ChangeRules::TAttributeWrite write = ChangeRules::WriteOf(attribute->ModOps(), attribute->State());
+        if (write.deleteAttribute) {
             // No values: the whole attribute goes.
-            AddRecord(wldap::LDAP_MOD_DELETE, name);
+            AddRecord(LDAP_MOD_DELETE, name);
             continue;
         }
-        if (!(attribute->State() & asModified))
+        if (!write.sendValues)
             continue;
 
-        // A replace already leaves out the values to delete; a delete record after it would fail
-        // with "no such value".
-        const bool replaces = attribute->HasReplace();
-
         int positions[3] = {-1, -1, -1};
-        // NOTE: the replace goes before the adds of the same attribute, which it would otherwise wipe out.
-        if (replaces)
-            positions[::LDAP_MOD_REPLACE] = AddRecord(wldap::LDAP_MOD_REPLACE | LDAP_MOD_BVALUES, name);
+        if (write.replaceFirst)
+            positions[LDAP_MOD_REPLACE] = AddRecord(LDAP_MOD_REPLACE | LDAP_MOD_BVALUES, name);
         for (int v = 0; v < attribute->ValueCount(); ++v) {
             TLdapAttributeData* value = attribute->Values(v);
-            int op = value->ModOp();
-            if (op != ::LDAP_MOD_ADD && op != ::LDAP_MOD_DELETE && op != ::LDAP_MOD_REPLACE)
-                continue;
-            if (op == ::LDAP_MOD_DELETE && replaces)
+            const int op = value->ModOp();
+            if (!ChangeRules::Sends(write, op))
                 continue;
             int& position = positions[op];
-            if (position == -1) {
+            if (position == -1)
                 position = AddRecord(static_cast<ULONG>(op) | LDAP_MOD_BVALUES, name);
-            }
             AddValue(position, value->BerVal());
         }
     }

@@ -1,7 +1,7 @@
 // Searches, plain and paged, and the conversion of their results into entries.
 #include "ldap/LDAPClasses.h"
 
-#include "ldap/ResultGuard.h"
+#include "ldap/LibraryHandle.h"
 #include "platform/Dialogs.h"
 
 #include <utility>
@@ -9,26 +9,6 @@
 using namespace wldap;
 
 namespace {
-
-// A paged search that is abandoned (its result ignored) when an exception leaves the loop.
-class PageGuard {
-public:
-    PageGuard(Api& lib, LDAP* ld, LDAPSearch* search) : lib_(lib), ld_(ld), search_(search) {}
-    ~PageGuard()
-    {
-        if (search_ != nullptr)
-            lib_.ldap_search_abandon_page(ld_, search_);
-    }
-    PageGuard(const PageGuard&) = delete;
-    PageGuard& operator=(const PageGuard&) = delete;
-
-    ULONG Abandon() { return lib_.ldap_search_abandon_page(ld_, std::exchange(search_, nullptr)); }
-
-private:
-    Api& lib_;
-    LDAP* ld_;
-    LDAPSearch* search_;
-};
 
 void SizeLimitWarning(Api& lib)
 {
@@ -65,7 +45,7 @@ void TLDAPSession::PlainSearch(const std::string& Filter, const std::string& Bas
                                PCharArray AttributeNames, ULONG AttributesOnly, TLdapEntryList& Entries,
                                bool warnSizeLimit)
 {
-    TResultGuard result(*fLib);
+    TResultHandle result(*fLib);
     ULONG code = fLib->ldap_search_sA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames, AttributesOnly,
                                       result.Out());
     // The warning comes before the conversion of the partial result.
@@ -95,10 +75,11 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
         return;
     }
 
-    PageGuard page(*fLib, fHandle, search);
+    // Abandoned (its result ignored) when an exception leaves the loop.
+    TPageHandle page(*fLib, fHandle, search);
     l_timeval timeout{60, 0};
     for (;;) {
-        TResultGuard result(*fLib);
+        TResultHandle result(*fLib);
         ULONG total = 0;
         ULONG code = fLib->ldap_get_next_page_s(fHandle, search, &timeout, static_cast<ULONG>(fPageSize), &total,
                                                 result.Out());
@@ -111,7 +92,7 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
                 bool abort = false;
                 Callback(Entries, abort);
                 if (abort) {
-                    CheckError(page.Abandon(), true);
+                    CheckError(page.Free(), true);
                     return;
                 }
             }
@@ -121,15 +102,15 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
             // The page is converted first; no callback for it.
             ResultToEntries(result.Release(), AttributesOnly, Entries);
             SizeLimitWarning(*fLib);
-            CheckError(page.Abandon(), true);
+            CheckError(page.Free(), true);
             return;
         case LDAP_NO_RESULTS_RETURNED:
-            CheckError(page.Abandon(), true);
+            CheckError(page.Free(), true);
             return;
         case LDAP_UNAVAILABLE_CRIT_EXTENSION:
         case LDAP_UNWILLING_TO_PERFORM:
             fPagedSearch = false;
-            page.Abandon();
+            static_cast<void>(page.Free());
             PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, false);
             return;
         default:
@@ -141,57 +122,32 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
 
 void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TLdapEntryList& Entries)
 {
-    TResultGuard guard(*fLib, result);
+    TResultHandle guard(*fLib, result);
     for (LDAPMessage* e = fLib->ldap_first_entry(fHandle, result); e != nullptr;
          e = fLib->ldap_next_entry(fHandle, e)) {
-        char* dn = fLib->ldap_get_dnA(fHandle, e);
-        struct DnRelease {
-            Api& lib;
-            char* dn;
-            ~DnRelease()
-            {
-                if (dn != nullptr)
-                    lib.ldap_memfreeA(dn);
-            }
-        } dnRelease{*fLib, dn};
-
-        TLdapEntry* entry = Entries.AddRead(this, dn != nullptr ? dn : "");
+        const TTextHandle dn(*fLib, fLib->ldap_get_dnA(fHandle, e));
+        TLdapEntry* entry = Entries.AddRead(this, dn.Get() != nullptr ? dn.Get() : "");
         if (AttributesOnly == 0)
-            entry->Reading(&Entries.Arena(), [&] { ReadAttributes(e, entry->Attributes()); });
+            entry->Reading([&] { ReadAttributes(e, entry->Attributes(), &Entries.Arena()); });
     }
     CheckError(guard.Free(), false);
 }
 
-void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list)
+void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, TLdapArena* arena)
 {
     // The walk's position and the current name go back to the library on every way out.
-    struct Walk {
-        Api& lib;
-        BerElement* position = nullptr;
-        char* name = nullptr;
-        ~Walk()
-        {
-            if (name != nullptr)
-                lib.ldap_memfreeA(name);
-            if (position != nullptr)
-                lib.ber_free(position, 0);
-        }
-    } walk{*fLib};
-    for (walk.name = fLib->ldap_first_attributeA(fHandle, entry, &walk.position); walk.name != nullptr;
-         walk.name = fLib->ldap_next_attributeA(fHandle, entry, walk.position)) {
-        TLdapAttribute* attribute = list.Add(walk.name);
+    TPositionHandle position(*fLib);
+    TTextHandle name(*fLib, fLib->ldap_first_attributeA(fHandle, entry, position.Out()));
+    while (name.Get() != nullptr) {
+        TLdapAttribute* attribute = list.Add(name.Get(), arena);
         attribute->SetState(attribute->State() | asRead);
-        berval** values = fLib->ldap_get_values_lenA(fHandle, entry, walk.name);
-        if (values != nullptr) {
-            try {
-                for (int i = 0; values[i] != nullptr; ++i)
-                    attribute->AddValue(values[i]->bv_val, static_cast<std::uint32_t>(values[i]->bv_len));
-            } catch (...) {
-                fLib->ldap_value_free_len(values);
-                throw;
-            }
-            CheckError(fLib->ldap_value_free_len(values), false);
+        TValuesHandle values(*fLib, fLib->ldap_get_values_lenA(fHandle, entry, name.Get()));
+        if (values.Get() != nullptr) {
+            for (berval** value = values.Get(); *value != nullptr; ++value)
+                attribute->AddValue((*value)->bv_val, static_cast<std::uint32_t>((*value)->bv_len), arena);
+            CheckError(values.Free(), false);
         }
-        fLib->ldap_memfreeA(std::exchange(walk.name, nullptr));
+        name.Free();
+        *name.Out() = fLib->ldap_next_attributeA(fHandle, entry, position.Get());
     }
 }

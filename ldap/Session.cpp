@@ -1,6 +1,7 @@
 // The session's settings, connecting and binding, and error reports.
-#include "ldap/LDAPClasses.h"
+#include "ldap/Session.h"
 
+#include "ldap/LibraryHandle.h"
 #include "platform/CommaText.h"
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
@@ -128,10 +129,11 @@ void TLDAPSession::CheckError(ULONG code, bool raise)
     if (code == LDAP_SUCCESS)
         return;
     std::string message;
-    char* serverText = nullptr;
-    if (fLib->ldap_get_option(fHandle, LDAP_OPT_SERVER_ERROR, &serverText) == LDAP_SUCCESS && serverText != nullptr) {
-        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), serverText);
-        fLib->ldap_memfreeA(serverText);
+    TTextHandle serverText(*fLib);
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_SERVER_ERROR, serverText.Out()) == LDAP_SUCCESS &&
+        serverText.Get() != nullptr) {
+        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), serverText.Get());
+        serverText.Free();
     } else {
         message = CodeOnlyMessage(*fLib, code);
     }

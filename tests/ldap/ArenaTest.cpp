@@ -1,6 +1,6 @@
 // The memory behind what a search reads: every request aligned, none overlapping,
 // across block edges and with requests larger than a block.
-#include "ldap/Arena.h"
+#include "ldap/LdapArena.h"
 
 #include <gtest/gtest.h>
 

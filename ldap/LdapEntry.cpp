@@ -1,7 +1,8 @@
 // One directory entry: its attribute lists, its state and its round trips to the server.
 #include <utility>
 
-#include "ldap/LDAPClasses.h"
+#include "ldap/Model.h"
+#include "ldap/Session.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void TLdapEntry::Read()
 {
     fAttributes.Clear();
     fExtraAttributes.Clear();
-    Reading(nullptr, [this] { fSession->ReadEntry(*this); });
+    Reading([this] { fSession->ReadEntry(*this); });
 }
 
 void TLdapEntry::Write()
@@ -39,22 +40,9 @@ void TLdapEntry::Write()
     if ((fState & esModified) == 0)
         return;
     fSession->WriteEntry(*this);
-    // The local model now mirrors the server: what was sent is plain again, and
-    // what the server no longer holds stays hidden (cancelled), so that no later
-    // write sends it back. A replace leaves only its own values on the server.
     fState = Without(fState, esModified);
-    for (int i = 0; i < fAttributes.Count(); ++i) {
-        TLdapAttribute& attribute = *fAttributes.Items(i);
-        const bool replaced =
-            (attribute.State() & asModified) != 0 && (attribute.State() & asDeleted) == 0 && attribute.HasReplace();
-        attribute.SetState(static_cast<TLdapAttributeState>(attribute.State() & ~(asModified | asDeleted)));
-        for (TLdapAttributeData& value : attribute.fValues) {
-            if (value.fModOp == LDAP_MOD_DELETE || (replaced && value.fModOp == MOD_NONE))
-                value.fModOp = MOD_CANCELLED;
-            else if (value.fModOp != MOD_CANCELLED)
-                value.fModOp = MOD_NONE;
-        }
-    }
+    for (int i = 0; i < fAttributes.Count(); ++i)
+        fAttributes.Items(i)->ResetAfterWrite();
     fState = Without(fState, esNew);
 }
 

@@ -1,5 +1,5 @@
 // The entries of a search.
-#include "ldap/LDAPClasses.h"
+#include "ldap/Model.h"
 
 #include <new>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ldap/ModelValueIndex.h"
+#include "ldap/LdapValueIndex.h"
 
 #include <algorithm>
 #include <functional>

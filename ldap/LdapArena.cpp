@@ -1,5 +1,5 @@
 // Blocks start small (a search of one entry should not cost megabytes) and double.
-#include "ldap/Arena.h"
+#include "ldap/LdapArena.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The attributes of one entry.
-#include "ldap/LDAPClasses.h"
+#include "ldap/Model.h"
 #include "ldap/SameText.h"
 
 #include <new>
@@ -25,10 +25,14 @@ TLdapAttribute* TLdapAttributeList::Items(int i) const
 
 TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
 {
+    return Add(name, nullptr);
+}
+
+TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena)
+{
     // Most entries hold a few dozen attributes at most: skip the first few regrowths.
     if (fItems.empty())
         fItems.reserve(16);
-    TLdapArena* arena = fEntry != nullptr ? fEntry->fArena : nullptr;
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     Item attribute(arena == nullptr
                        ? new TLdapAttribute(std::string(name), this)

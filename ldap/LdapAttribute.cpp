@@ -1,6 +1,7 @@
 // One attribute: its name, its values and its change flags.
-#include "ldap/LDAPClasses.h"
-#include "ldap/ModelValueIndex.h"
+#include "ldap/ChangeRules.h"
+#include "ldap/LdapValueIndex.h"
+#include "ldap/Model.h"
 #include "ldap/SameText.h"
 
 namespace {
@@ -54,10 +55,18 @@ std::string TLdapAttribute::AsString() const
 
 TLdapAttributeData& TLdapAttribute::NewValue()
 {
-    TLdapAttributeData& value = fValues.emplace_back(this);
-    value.fIndex = static_cast<std::int32_t>(fValues.size() - 1);
+    const int index = ValueCount();
+    fModOps.push_back(LDAP_MOD_ADD);
+    TLdapAttributeData* made = nullptr;
+    try {
+        made = &fValues.emplace_back(this, index);
+    } catch (...) {
+        fModOps.pop_back();
+        throw;
+    }
+    TLdapAttributeData& value = *made;
     if (fIndex)
-        fIndex->Insert(value.fIndex, 0, true);
+        fIndex->Insert(index, 0, true);
     return value;
 }
 
@@ -73,6 +82,13 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
     const int i = IndexOfData(bytes, length);
     TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
     value.SetData(bytes, length);
+}
+
+void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
+{
+    const int i = IndexOfData(bytes, length);
+    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
+    value.SetData(bytes, length, arena);
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)
@@ -107,25 +123,67 @@ int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
 void TLdapAttribute::IndexAll() const
 {
     fIndex->Reset(fValues.size());
+    int position = 0;
     for (const TLdapAttributeData& value : fValues)
-        fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), value.DataSize() == 0);
+        fIndex->Insert(position++, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), value.DataSize() == 0);
 }
 
 // A value's new bytes; the table is rebuilt, larger, when it runs full.
-void TLdapAttribute::IndexBytes(const TLdapAttributeData& value) const
+void TLdapAttribute::IndexBytes(int index) const
 {
+    const TLdapAttributeData& value = fValues[static_cast<std::size_t>(index)];
     if (fIndex->HasRoom())
-        fIndex->Insert(value.fIndex, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), false);
+        fIndex->Insert(index, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), false);
     else
         IndexAll();
 }
 
+void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength)
+{
+    if (!fIndex || index < 0)
+        return;
+    fIndex->Erase(index, TLdapValueIndex::HashOf(oldBytes, oldLength), oldLength == 0);
+    IndexBytes(index);
+}
+
 bool TLdapAttribute::HasReplace() const
 {
-    for (const TLdapAttributeData& value : fValues)
-        if (value.fModOp == LDAP_MOD_REPLACE)
-            return true;
-    return false;
+    return ChangeRules::HasReplace(fModOps);
+}
+
+int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
+{
+    if (index < 0)
+        return 0;
+    const TLdapEntry* entry = Entry();
+    const bool reading = entry != nullptr && (entry->State() & esReading) != 0;
+    const ChangeRules::TBytes bytes =
+        empty ? ChangeRules::TBytes::Empty : sameBytes ? ChangeRules::TBytes::Same : ChangeRules::TBytes::New;
+    const ChangeRules::TOutcome outcome =
+        ChangeRules::SetData(fModOps, static_cast<std::size_t>(index), fState, bytes, reading);
+    return ApplyOutcome(outcome.changes, outcome.flags, outcome.entryModified);
+}
+
+int TLdapAttribute::ApplyDelete(int index)
+{
+    if (index < 0)
+        return 0;
+    const ChangeRules::TOutcome outcome = ChangeRules::Delete(fModOps, static_cast<std::size_t>(index), fState);
+    return ApplyOutcome(outcome.changes, outcome.flags, outcome.entryModified);
+}
+
+int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool entryModified)
+{
+    fState = flags;
+    TLdapEntry* entry = Entry();
+    if (entryModified && entry != nullptr)
+        entry->SetState(entry->State() | esModified);
+    return changes;
+}
+
+void TLdapAttribute::ResetAfterWrite()
+{
+    fState = ChangeRules::AfterWrite(fModOps, fState);
 }
 
 int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const

@@ -1,0 +1,115 @@
+// One value of an attribute: its bytes and its text. Its change code is kept and
+// decided by its attribute (the change rules).
+#include <cstring>
+#include <utility>
+
+#include "ldap/Model.h"
+#include "ldap/Session.h"
+#include "platform/Text.h"
+#include "ui/Misc.h"
+
+namespace {
+
+// Values of an entry whose session speaks version 2 or less hold their bytes as they are.
+bool Utf8Rule(const TLdapEntry* entry)
+{
+    return entry == nullptr || entry->Session() == nullptr || entry->Session()->Version() >= 3;
+}
+
+}  // namespace
+
+TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute) : TLdapAttributeData(Attribute, -1) {}
+
+TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute, int Index)
+    : fAttribute(Attribute), fIndex(Index), fUtf8(Utf8Rule(Attribute->Entry()))
+{
+}
+
+TLdapAttributeData::~TLdapAttributeData()
+{
+    if (!fArenaBytes)
+        delete[] fBerVal.bv_val;
+}
+
+TLdapEntry* TLdapAttributeData::Entry() const
+{
+    return fAttribute->Entry();
+}
+
+std::string TLdapAttributeData::AsString() const
+{
+    const int modOp = ModOp();
+    if (modOp == MOD_CANCELLED || modOp == LDAP_MOD_DELETE)
+        return {};
+    if (fUtf8)
+        return kernel::WideToAnsi(Utf8ToWide(Data(), static_cast<int>(DataSize())));
+    return std::string(fBerVal.bv_val, DataSize());
+}
+
+std::string TLdapAttributeData::AsString(const TLdapAttributeData* value)
+{
+    return value == nullptr ? std::string() : value->AsString();
+}
+
+void TLdapAttributeData::SetAsString(const std::string& text)
+{
+    if (fUtf8) {
+        const std::string bytes = AnsiToUtf8Text(text.data(), static_cast<int>(text.size()));
+        SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    } else {
+        SetData(text.data(), static_cast<std::uint32_t>(text.size()));
+    }
+}
+
+bool TLdapAttributeData::SameData(const void* bytes, std::uint32_t length) const
+{
+    if (length != DataSize())
+        return false;
+    if (bytes == fBerVal.bv_val || length == 0)
+        return true;
+    return std::memcmp(bytes, fBerVal.bv_val, length) == 0;
+}
+
+void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
+{
+    SetData(bytes, length, nullptr);
+}
+
+void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena)
+{
+    const bool same = length != 0 && SameData(bytes, length);
+    if (length != 0 && !same)
+        StoreBytes(bytes, length, arena);
+    Changed(fAttribute->ApplySetData(fIndex, same, length == 0));
+}
+
+void TLdapAttributeData::Delete()
+{
+    Changed(fAttribute->ApplyDelete(fIndex));
+}
+
+void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena)
+{
+    char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : new char[length];
+    std::memcpy(copy, bytes, length);
+    const wldap::berval old = std::exchange(fBerVal, wldap::berval{length, copy});
+    const bool oldInArena = std::exchange(fArenaBytes, arena != nullptr);
+    // NOTE: the old bytes go only after the attribute has taken them out of its lookup.
+    struct FreeOld {
+        char* bytes;
+        bool inArena;
+        ~FreeOld()
+        {
+            if (!inArena)
+                delete[] bytes;
+        }
+    } freeOld{old.bv_val, oldInArena};
+    fAttribute->BytesReplaced(fIndex, old.bv_val, static_cast<std::uint32_t>(old.bv_len));
+}
+
+void TLdapAttributeData::Changed(int times)
+{
+    TLdapEntry* entry = Entry();
+    for (int i = 0; i < times && entry != nullptr && entry->OnChange; ++i)
+        entry->OnChange(this);
+}

@@ -1,0 +1,256 @@
+#pragma once
+// The directory data model: values with their change codes, attributes, entries
+// and the lists that own them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ldap/LdapArena.h"
+#include "ldap/StableList.h"
+#include "platform/Exceptions.h"
+#include "platform/Wldap.h"
+
+class TLDAPSession;
+class TLdapEntry;
+class TLdapEntryList;
+class TLdapAttribute;
+class TLdapAttributeList;
+class TLdapAttributeData;
+class TLdapValueIndex;
+
+// Change codes of a value: the library's three modification operations, and the model's own two.
+using wldap::LDAP_MOD_ADD;
+using wldap::LDAP_MOD_DELETE;
+using wldap::LDAP_MOD_REPLACE;
+constexpr int MOD_NONE = -1;
+constexpr int MOD_CANCELLED = -2;
+
+// Attribute flags.
+using TLdapAttributeState = std::uint8_t;
+constexpr TLdapAttributeState asRead = 0x02;
+constexpr TLdapAttributeState asModified = 0x04;
+constexpr TLdapAttributeState asDeleted = 0x08;
+
+// Entry flags.
+using TLdapEntryState = std::uint8_t;
+constexpr TLdapEntryState esNew = 0x01;
+constexpr TLdapEntryState esRead = 0x02;
+constexpr TLdapEntryState esReading = 0x04;
+constexpr TLdapEntryState esModified = 0x10;
+constexpr TLdapEntryState esDeleted = 0x20;
+
+class TLdapAttributeData {
+public:
+    // NOTE: a value made here is not in its attribute's Values (AddValue makes and appends
+    // them): it reads as a new value (LDAP_MOD_ADD, no bytes) and its changes set no code.
+    explicit TLdapAttributeData(TLdapAttribute* Attribute);
+    // Value number Index of its attribute's Values.
+    TLdapAttributeData(TLdapAttribute* Attribute, int Index);
+    ~TLdapAttributeData();
+    TLdapAttributeData(const TLdapAttributeData&) = delete;
+    TLdapAttributeData& operator=(const TLdapAttributeData&) = delete;
+
+    std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
+    const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
+    TLdapAttribute* Attribute() const { return fAttribute; }
+    TLdapEntry* Entry() const;
+    inline int ModOp() const;
+    bool Utf8() const { return fUtf8; }
+
+    std::string AsString() const;
+    // The text of a value that may be absent: "" for null.
+    static std::string AsString(const TLdapAttributeData* value);
+    void SetAsString(const std::string& text);
+    void SetData(const void* bytes, std::uint32_t length);
+    // New bytes go to the arena (they live as long as it), or to the heap without one.
+    void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    void Delete();
+    bool SameData(const void* bytes, std::uint32_t length) const;
+    wldap::berval* BerVal() { return &fBerVal; }
+
+private:
+    void StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    void Changed(int times);
+
+    // NOTE: kept small (32 bytes): a group may hold a million values.
+    wldap::berval fBerVal{0, nullptr};
+    TLdapAttribute* fAttribute;
+    std::int32_t fIndex;  // position in the attribute's Values; -1 when not in them
+    bool fUtf8;
+    bool fArenaBytes = false;  // the bytes belong to an arena, not to this value
+};
+
+class TLdapAttribute {
+public:
+    TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner);
+    ~TLdapAttribute();
+    TLdapAttribute(const TLdapAttribute&) = delete;
+    TLdapAttribute& operator=(const TLdapAttribute&) = delete;
+
+    TLdapAttributeState State() const { return fState; }
+    void SetState(TLdapAttributeState value) { fState = value; }
+    const std::string& Name() const { return *fName; }
+    TLdapAttributeList* Owner() const { return fOwner; }
+    TLdapEntry* Entry() const;
+
+    int ValueCount() const { return static_cast<int>(fValues.size()); }
+    // Null when there are no values, whatever the index; otherwise a bad index raises.
+    TLdapAttributeData* Values(int i) const;
+    std::string AsString() const;
+
+    void AddValue(const std::string& text);
+    void AddValue(const void* bytes, std::uint32_t length);
+    // A value read from the server: its bytes go to the arena, or to the heap without one.
+    void AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    void DeleteValue(const std::string& text);
+    int IndexOfValue(const std::string& text) const;
+    int IndexOfData(const void* bytes, std::uint32_t length) const;
+    // True when some value is to replace the attribute's values on the server.
+    bool HasReplace() const;
+
+    // The change codes of the values, in the order of Values.
+    std::span<const std::int8_t> ModOps() const { return fModOps; }
+    // After a successful write: what was sent is plain again.
+    void ResetAfterWrite();
+
+    // The change rules applied to this attribute for its values' SetData and Delete; each
+    // gives how many times the entry's OnChange is to be called.
+    int ApplySetData(int index, bool sameBytes, bool empty);
+    int ApplyDelete(int index);
+    // A value's bytes were replaced: the lookup by bytes follows.
+    void BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength);
+
+private:
+    friend class TLdapAttributeList;
+    friend struct TLdapAttributeRelease;
+    // Made by a search in an arena, with the arena's copy of the name.
+    TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
+    TLdapAttributeData& NewValue();
+    int ScanData(const void* bytes, std::uint32_t length) const;
+    void IndexAll() const;
+    void IndexBytes(int index) const;
+    int ApplyOutcome(int changes, TLdapAttributeState flags, bool entryModified);
+
+    TLdapAttributeState fState = 0;
+    bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
+    const std::string* fName;  // owned unless fInArena
+    // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
+    StableList<TLdapAttributeData> fValues;
+    // The values' change codes side by side, so that the rules see them as one array.
+    std::vector<std::int8_t> fModOps;
+    // The values by their bytes, built once the attribute holds many values.
+    mutable std::unique_ptr<TLdapValueIndex> fIndex;
+    TLdapAttributeList* fOwner;
+};
+
+inline int TLdapAttributeData::ModOp() const
+{
+    return fIndex < 0 ? LDAP_MOD_ADD : fAttribute->ModOps()[static_cast<std::size_t>(fIndex)];
+}
+
+// Ends an attribute whether it was made on the heap or in an arena.
+struct TLdapAttributeRelease {
+    void operator()(TLdapAttribute* attribute) const;
+};
+
+class TLdapAttributeList {
+public:
+    explicit TLdapAttributeList(TLdapEntry* Entry);
+    // The list of an entry a search made: its storage comes from that arena.
+    TLdapAttributeList(TLdapEntry* Entry, TLdapArena* arena);
+    ~TLdapAttributeList();
+    TLdapAttributeList(const TLdapAttributeList&) = delete;
+    TLdapAttributeList& operator=(const TLdapAttributeList&) = delete;
+
+    TLdapEntry* Entry() const { return fEntry; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TLdapAttribute* Items(int i) const;
+    TLdapAttribute* Add(std::string_view name);
+    // An attribute read from the server: made in the arena, or on the heap without one.
+    TLdapAttribute* Add(std::string_view name, TLdapArena* arena);
+    int IndexOf(const std::string& name) const;
+    void Clear();
+
+private:
+    using Item = std::unique_ptr<TLdapAttribute, TLdapAttributeRelease>;
+    std::vector<Item, TLdapArenaAllocator<Item>> fItems;
+    TLdapEntry* fEntry;
+};
+
+class TLdapEntry {
+public:
+    TLdapEntry(TLDAPSession* Session, std::string DN);
+    virtual ~TLdapEntry();
+    TLdapEntry(const TLdapEntry&) = delete;
+    TLdapEntry& operator=(const TLdapEntry&) = delete;
+
+    virtual void Read();
+    virtual void Write();
+    virtual void Delete();
+
+    TLDAPSession* Session() const { return fSession; }
+    const std::string& DN() const { return fDN; }
+    TLdapAttributeList& Attributes() const { return fAttributes; }
+    TLdapAttributeList& ExtraAttributes() const { return fExtraAttributes; }
+    TLdapEntryState State() const { return fState; }
+    void SetState(TLdapEntryState value) { fState = value; }
+    std::function<void(TLdapAttributeData*)> OnChange;
+
+    TLdapAttribute* AttributeByName(const std::string& name);
+
+private:
+    friend class TLDAPSession;
+    friend class TLdapEntryList;
+    TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena);
+    // Runs a read of the attributes with esReading set; esRead once it has succeeded,
+    // esReading gone on every way out.
+    template <class Read>
+    void Reading(Read&& read)
+    {
+        struct End {
+            TLdapEntry& entry;
+            ~End() { entry.fState = static_cast<TLdapEntryState>(entry.fState & ~esReading); }
+        };
+        fState = esReading;
+        End end{*this};
+        read();
+        fState |= esRead;
+    }
+
+    TLDAPSession* fSession;
+    std::string fDN;
+    mutable TLdapAttributeList fAttributes{this};
+    mutable TLdapAttributeList fExtraAttributes{this};
+    TLdapEntryState fState = esNew;
+    bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
+};
+
+class TLdapEntryList {
+public:
+    TLdapEntryList();
+    ~TLdapEntryList();
+    TLdapEntryList(const TLdapEntryList&) = delete;
+    TLdapEntryList& operator=(const TLdapEntryList&) = delete;
+
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TLdapEntry* Items(int i) const;
+    int Add(std::unique_ptr<TLdapEntry> entry);
+
+private:
+    friend class TLDAPSession;
+    // Where a search puts what it reads into this list's entries; it lives as long as the list.
+    TLdapArena& Arena();
+    // An entry a search read, made in the arena.
+    TLdapEntry* AddRead(TLDAPSession* session, const char* dn);
+
+    // Ends an entry whether it was made on the heap or in the arena.
+    struct Release {
+        void operator()(TLdapEntry* entry) const;
+    };
+    std::unique_ptr<TLdapArena> fArena;  // declared first: the entries go before it
+    std::vector<std::unique_ptr<TLdapEntry, Release>> fItems;
+};

@@ -1,5 +1,6 @@
 #include "app/CredentialCheck.h"
 
+#include "app/ExitStatus.h"
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
 #include "platform/Wldap.h"

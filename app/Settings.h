@@ -4,7 +4,6 @@
 // the prompt (never from the command line, where every user can read them).
 // Parsing is pure: the environment and the files come in through TSettingsSources.
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,23 +55,3 @@ struct TParsedSettings {
 // Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
 [[nodiscard]] std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
                                            bool& portGiven);
-
-// The --help text of both programs (options, settings file, passwords, exit statuses).
-std::string UsageText(const std::string& program);
-std::string VersionText(const std::string& program);
-
-// Prints the help or version text to `out` for those actions; false (nothing printed) for Run.
-bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out);
-// The usage error as both programs report it on standard error.
-void PrintUsageError(const std::string& program, const std::string& error, std::ostream& err);
-
-// Exit statuses of the console program.
-namespace ExitStatus {
-constexpr int Accepted = 0;
-constexpr int Refused = 1;
-constexpr int Usage = 2;
-constexpr int NoEntry = 3;
-constexpr int NotConnected = 4;
-constexpr int DirectoryError = 5;
-constexpr int Cancelled = 6;
-}  // namespace ExitStatus

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "app/CredentialCheck.h"
+#include "app/ExitStatus.h"
+#include "app/Usage.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
 

@@ -3,7 +3,9 @@
 #include <clocale>
 #include <iostream>
 
+#include "app/ExitStatus.h"
 #include "app/MainForm.h"
+#include "app/Usage.h"
 #include "forms/QtInteraction.h"
 #include "platform/Dialogs.h"
 

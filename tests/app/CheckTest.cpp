@@ -9,6 +9,7 @@
 #include "tests/support/ConnectTimeout.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/SlapdMain.h"
 
 namespace {
 
@@ -191,9 +192,7 @@ TEST_F(CheckTest, SecondRunReleasesTheFirst)
 
 }  // namespace
 
-int main(int argc, char** argv)
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(bctest::CheckDirectoryOptions()));
-    return RUN_ALL_TESTS();
+    return CheckDirectoryOptions();
 }

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "tests/app/CheckDirectory.h"
+#include "tests/support/SlapdMain.h"
 
 extern char** environ;
 
@@ -212,9 +213,7 @@ TEST_F(CliTest, HelpListsTheExitStatuses)
 
 }  // namespace
 
-int main(int argc, char** argv)
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(bctest::CheckDirectoryOptions()));
-    return RUN_ALL_TESTS();
+    return CheckDirectoryOptions();
 }

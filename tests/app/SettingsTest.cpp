@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/Settings.h"
+#include "app/Usage.h"
 
 namespace {
 

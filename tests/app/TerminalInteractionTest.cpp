@@ -29,38 +29,38 @@ public:
     Pty()
     {
         char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0)
-            path_ = name;
+        if (openpty(&fMaster, &fSlave, name, nullptr, nullptr) == 0)
+            fPath = name;
     }
     ~Pty()
     {
-        if (master_ >= 0)
-            close(master_);
-        if (slave_ >= 0)
-            close(slave_);
+        if (fMaster >= 0)
+            close(fMaster);
+        if (fSlave >= 0)
+            close(fSlave);
     }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return fPath; }
     [[nodiscard]] bool Echoes() const
     {
         termios modes{};
-        return tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+        return tcgetattr(fSlave, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
     }
     // What the user types ahead; the line discipline holds it until read.
     void Type(const std::string& keys) const
     {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        ASSERT_EQ(write(fMaster, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
     // Everything written to the terminal so far (the program's prompts and any echo).
     [[nodiscard]] std::string Screen() const
     {
         std::string text;
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{fMaster, POLLIN, 0};
         char buf[512];
         while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
-            ssize_t n = read(master_, buf, sizeof buf);
+            ssize_t n = read(fMaster, buf, sizeof buf);
             if (n <= 0)
                 break;
             text.append(buf, static_cast<std::size_t>(n));
@@ -78,9 +78,9 @@ public:
     }
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
+    int fMaster = -1;
+    int fSlave = -1;
+    std::string fPath;
 };
 
 vcl::InputRequest PasswordRequest()

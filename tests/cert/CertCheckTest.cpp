@@ -60,11 +60,11 @@ struct Pki {
 
 class CertCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { pki_ = new Pki; }
+    static void SetUpTestSuite() { fPki = new Pki; }
     static void TearDownTestSuite()
     {
-        delete pki_;
-        pki_ = nullptr;
+        delete fPki;
+        fPki = nullptr;
     }
 
     void SetUp() override
@@ -81,17 +81,17 @@ protected:
         return VerifyServerCertificate(nullptr, &context);
     }
 
-    static Pki& pki() { return *pki_; }
+    static Pki& pki() { return *fPki; }
 
-    bctest::ScriptedInteraction ui_;
-    bctest::ScopedApp app_{ui_};
-    ScopedEnv certDir_{"BINDCHECK_CERT_DIR", pki_->dir.Path()};
+    bctest::ScriptedInteraction fUI;
+    bctest::ScopedApp fApp{fUI};
+    ScopedEnv fCertDir{"BINDCHECK_CERT_DIR", fPki->dir.Path()};
 
 private:
-    static Pki* pki_;
+    static Pki* fPki;
 };
 
-Pki* CertCheck::pki_ = nullptr;
+Pki* CertCheck::fPki = nullptr;
 
 struct VerdictCase {
     const char* name;
@@ -205,20 +205,20 @@ TEST_P(CertVerdict, GivesTheWarningTextOrAcceptsSilently)
     const VerdictCase& c = GetParam();
     Issued cert = MakeCert(c.recipe(pki()));
     CertServerName = c.serverName;
-    ui_.QueueModal(vcl::mrNo);
+    fUI.QueueModal(vcl::mrNo);
 
     bool accepted = Verify(cert);
 
     if (c.lines.empty()) {
         EXPECT_TRUE(accepted);
-        EXPECT_TRUE(ui_.Forms().empty());
+        EXPECT_TRUE(fUI.Forms().empty());
         EXPECT_FALSE(CertRejected);
         return;
     }
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(CertRejected);
-    ASSERT_EQ(ui_.Forms().size(), 1U);
-    EXPECT_EQ(ui_.Forms()[0].Message, Warning(c.lines));
+    ASSERT_EQ(fUI.Forms().size(), 1U);
+    EXPECT_EQ(fUI.Forms()[0].Message, Warning(c.lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertVerdict, ::testing::ValuesIn(kVerdicts),
@@ -228,10 +228,10 @@ TEST_F(CertCheck, IssuerInUsersOwnStoreIsFoundButNeedsARouteToRoot)
 {
     // The issuer lies only in "MY": the lookup finds it (no "not found" line), the chain does not reach "ROOT".
     Issued cert = MakeCert({.CommonName = kServer, .Issuer = &pki().ownCa});
-    ui_.QueueModal(vcl::mrNo);
+    fUI.QueueModal(vcl::mrNo);
     EXPECT_FALSE(Verify(cert));
-    ASSERT_EQ(ui_.Forms().size(), 1U);
-    EXPECT_EQ(ui_.Forms()[0].Message, Warning(kChainLine));
+    ASSERT_EQ(fUI.Forms().size(), 1U);
+    EXPECT_EQ(fUI.Forms()[0].Message, Warning(kChainLine));
 }
 
 TEST_F(CertCheck, WithoutAnyStoreEveryIssuerIsUnknown)
@@ -240,10 +240,10 @@ TEST_F(CertCheck, WithoutAnyStoreEveryIssuerIsUnknown)
     ScopedEnv noStores("BINDCHECK_CERT_DIR", empty.Path());
     // NOTE: "ROOT" still holds the system's roots, which never issued this one.
     Issued cert = MakeCert({.CommonName = kServer, .Issuer = &pki().root});
-    ui_.QueueModal(vcl::mrNo);
+    fUI.QueueModal(vcl::mrNo);
     EXPECT_FALSE(Verify(cert));
-    ASSERT_EQ(ui_.Forms().size(), 1U);
-    EXPECT_EQ(ui_.Forms()[0].Message, Warning(kNotFoundLine));
+    ASSERT_EQ(fUI.Forms().size(), 1U);
+    EXPECT_EQ(fUI.Forms()[0].Message, Warning(kNotFoundLine));
 }
 
 TEST(CertReasonLines, AnyOtherLookupErrorGivesTheSystemTextWithoutLineEnd)
@@ -279,15 +279,15 @@ cryptui::BOOL RecordView(const cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA* info, c
 
 class FakeViewer final : public vcl::ViewerModule {
 public:
-    explicit FakeViewer(bool hasEntry) : hasEntry_(hasEntry) {}
+    explicit FakeViewer(bool hasEntry) : fHasEntry(hasEntry) {}
     void* GetProcAddress(const char* name) override
     {
-        return hasEntry_ && std::string(name) == "CryptUIDlgViewCertificateA" ? reinterpret_cast<void*>(&RecordView)
+        return fHasEntry && std::string(name) == "CryptUIDlgViewCertificateA" ? reinterpret_cast<void*>(&RecordView)
                                                                                : nullptr;
     }
 
 private:
-    bool hasEntry_;
+    bool fHasEntry;
 };
 
 class CertDialog : public CertCheck {
@@ -297,7 +297,7 @@ protected:
         CertCheck::SetUp();
         gViewerCall = {};
     }
-    Issued wrongName_ = MakeCert({.CommonName = "other.test", .Issuer = &pki().root});
+    Issued fWrongName = MakeCert({.CommonName = "other.test", .Issuer = &pki().root});
 };
 
 struct AnswerCase {
@@ -328,8 +328,8 @@ class CertAnswer : public CertDialog, public ::testing::WithParamInterface<Answe
 
 TEST_P(CertAnswer, OnlyYesAccepts)
 {
-    ui_.QueueModal(GetParam().answer);
-    EXPECT_EQ(Verify(wrongName_), GetParam().accepted);
+    fUI.QueueModal(GetParam().answer);
+    EXPECT_EQ(Verify(fWrongName), GetParam().accepted);
     EXPECT_EQ(CertRejected, !GetParam().accepted);
 }
 
@@ -338,21 +338,21 @@ INSTANTIATE_TEST_SUITE_P(Answers, CertAnswer, ::testing::ValuesIn(kAnswers),
 
 TEST_F(CertDialog, WithViewerTheThirdButtonViewsAndTheDialogStays)
 {
-    ui_.SetViewerModule([] { return std::make_unique<FakeViewer>(true); });
+    fUI.SetViewerModule([] { return std::make_unique<FakeViewer>(true); });
     crypt32::PCCERT_CONTEXT shown = nullptr;
-    ui_.QueueModal([&](vcl::TMessageForm& form) {
+    fUI.QueueModal([&](vcl::TMessageForm& form) {
         bctest::ScriptedInteraction::Click(form, "&View...");
         bctest::ScriptedInteraction::Click(form, "&View...");
         EXPECT_EQ(Press(form, [](auto& b) { return b.Caption == "&View..."; }), vcl::mrNone);
         return Press(form, [](auto& b) { return b.Caption == "&Yes"; });
     });
-    crypt32::PCCERT_CONTEXT context = wrongName_.Context();
+    crypt32::PCCERT_CONTEXT context = fWrongName.Context();
     shown = context;
 
     EXPECT_TRUE(VerifyServerCertificate(nullptr, &context));
 
-    ASSERT_EQ(ui_.Forms().size(), 1U);
-    const bctest::ShownForm& form = ui_.Forms()[0];
+    ASSERT_EQ(fUI.Forms().size(), 1U);
+    const bctest::ShownForm& form = fUI.Forms()[0];
     EXPECT_EQ(form.Caption, "Warning");
     EXPECT_EQ(form.DlgType, vcl::mtWarning);
     EXPECT_EQ(form.ButtonCaptions, (std::vector<std::string>{"&Yes", "&No", "&View..."}));
@@ -378,7 +378,7 @@ TEST_F(CertDialog, WithoutViewerTheThirdButtonStaysHelp)
             bctest::ScriptedInteraction::Click(form, "&Help");
             return Press(form, [](auto& b) { return b.Caption == "&No"; });
         });
-        EXPECT_FALSE(Verify(wrongName_));
+        EXPECT_FALSE(Verify(fWrongName));
         ASSERT_EQ(ui.Forms().size(), 1U);
         EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"&Yes", "&No", "&Help"}));
         EXPECT_EQ(gViewerCall.count, 0);
@@ -395,8 +395,8 @@ TEST_F(CertDialog, AnythingRaisedInsideIsCaughtAndRejects)
     for (const auto& [what, raise] : raises) {
         SCOPED_TRACE(what);
         CertRejected = false;
-        ui_.QueueModal(raise);
-        EXPECT_FALSE(Verify(wrongName_));
+        fUI.QueueModal(raise);
+        EXPECT_FALSE(Verify(fWrongName));
         EXPECT_EQ(CertRejected, std::string(what) == "abort");
     }
 }
@@ -406,7 +406,7 @@ TEST_F(CertDialog, NoCertificateIsRejectedWithoutDialog)
     crypt32::PCCERT_CONTEXT none = nullptr;
     EXPECT_FALSE(VerifyServerCertificate(nullptr, &none));
     EXPECT_FALSE(VerifyServerCertificate(nullptr, nullptr));
-    EXPECT_TRUE(ui_.Forms().empty());
+    EXPECT_TRUE(fUI.Forms().empty());
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ TEST(SystemStores, BaseFolderFollowsTheEnvironment)
 // Two issuers of the same name in two stores of a collection.
 class IssuerLookup : public ::testing::Test {
 protected:
-    TempDir dir_;
-    ScopedEnv env_{"BINDCHECK_CERT_DIR", dir_.Path()};
+    TempDir fDir;
+    ScopedEnv fEnv{"BINDCHECK_CERT_DIR", fDir.Path()};
 
     CertStorePtr Collection()
     {
@@ -152,13 +152,13 @@ TEST_F(IssuerLookup, HigherPriorityStoreIsSearchedFirst)
     X509_sign(inCa.Cert.get(), inMy.Key.get(), EVP_sha256());
     Issued subject = MakeCert({.CommonName = "leaf", .Issuer = &inMy, .AuthorityKeyId = false});
 
-    WriteFile(dir_.Path() + "/MY/a.pem", inMy.Pem());
+    WriteFile(fDir.Path() + "/MY/a.pem", inMy.Pem());
     CertStorePtr collection = Collection();
     std::vector<unsigned char> issuer;
     EXPECT_EQ(Lookup(collection.get(), subject, &issuer), 0U);
     EXPECT_EQ(issuer, inMy.Der());
 
-    WriteFile(dir_.Path() + "/CA/c.pem", inCa.Pem());
+    WriteFile(fDir.Path() + "/CA/c.pem", inCa.Pem());
     collection = Collection();
     EXPECT_EQ(Lookup(collection.get(), subject, &issuer), 0U);
     EXPECT_EQ(issuer, inCa.Der()) << "\"CA\" (priority 2) comes before \"MY\" (priority 0)";
@@ -167,7 +167,7 @@ TEST_F(IssuerLookup, HigherPriorityStoreIsSearchedFirst)
 TEST_F(IssuerLookup, FlagsKeepTheFailedChecksOnly)
 {
     Issued ca = MakeCert({.CommonName = "ca", .CA = true});
-    WriteFile(dir_.Path() + "/CA/ca.pem", ca.Pem());
+    WriteFile(fDir.Path() + "/CA/ca.pem", ca.Pem());
     CertStorePtr collection = Collection();
     Issued good = MakeCert({.CommonName = "good", .Issuer = &ca});
     Issued expired = MakeCert({.CommonName = "old", .Issuer = &ca, .NotBefore = -9 * kDay, .NotAfter = -kDay});
@@ -184,7 +184,7 @@ TEST_F(IssuerLookup, WrongKeyIdentifierOrNameFindsNothing)
 {
     Issued ca = MakeCert({.CommonName = "ca", .CA = true});
     Issued renamedKeyHolder = MakeCert({.CommonName = "ca", .CA = true});  // same name, other key and identifier
-    WriteFile(dir_.Path() + "/CA/other.pem", renamedKeyHolder.Pem());
+    WriteFile(fDir.Path() + "/CA/other.pem", renamedKeyHolder.Pem());
     CertStorePtr collection = Collection();
 
     Issued withKeyId = MakeCert({.CommonName = "leaf", .Issuer = &ca});
@@ -200,8 +200,8 @@ TEST_F(IssuerLookup, IssuerWhoseKeyVerifiesWinsOverAnEarlierNamesake)
 {
     Issued renewed = MakeCert({.CommonName = "renewed ca", .CA = true});
     Issued old = MakeCert({.CommonName = "renewed ca", .CA = true});
-    WriteFile(dir_.Path() + "/CA/old.pem", old.Pem());
-    WriteFile(dir_.Path() + "/MY/renewed.pem", renewed.Pem());
+    WriteFile(fDir.Path() + "/CA/old.pem", old.Pem());
+    WriteFile(fDir.Path() + "/MY/renewed.pem", renewed.Pem());
     CertStorePtr collection = Collection();
     Issued subject = MakeCert({.CommonName = "leaf", .Issuer = &renewed, .AuthorityKeyId = false});
     std::vector<unsigned char> issuer;

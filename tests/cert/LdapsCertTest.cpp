@@ -10,6 +10,7 @@
 #include "tests/cert/TestPki.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 #include "ui/Cert.h"
 
 namespace {
@@ -27,32 +28,32 @@ class LdapsCert : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server_.Running());
-        certtest::WriteFile(stores_.Path() + "/ROOT/test-ca.pem", bctest::ReadFile(server_.CaFile()));
+        ASSERT_TRUE(fServer.Running());
+        certtest::WriteFile(fStores.Path() + "/ROOT/test-ca.pem", bctest::ReadFile(fServer.CaFile()));
     }
 
     void Configure(const std::string& host)
     {
-        session_.SetServer(host);
-        session_.SetPort(server_.LdapsPort());
-        session_.SetUseSSL(true);
-        session_.SetUser(bctest::kServiceDN);
-        session_.SetPassword(bctest::kServicePassword);
+        fSession.SetServer(host);
+        fSession.SetPort(fServer.LdapsPort());
+        fSession.SetUseSSL(true);
+        fSession.SetUser(bctest::kServiceDN);
+        fSession.SetPassword(bctest::kServicePassword);
     }
 
     // Binds logged since mark, once slapd has logged the end of the connection.
     int BindsSince(std::size_t mark)
     {
-        server_.WaitForLog(mark, [](const std::string& log) { return log.find(" closed") != std::string::npos; });
-        return server_.CountLogLines(mark, {"BIND"});
+        fServer.WaitForLog(mark, [](const std::string& log) { return log.find(" closed") != std::string::npos; });
+        return fServer.CountLogLines(mark, {"BIND"});
     }
 
-    bctest::SlapdFixture& server_ = bctest::SlapdEnvironment::Get();
-    certtest::TempDir stores_;
-    certtest::ScopedEnv env_{"BINDCHECK_CERT_DIR", stores_.Path()};
-    bctest::ScriptedInteraction ui_;
-    bctest::ScopedApp app_{ui_};
-    TLDAPSession session_;
+    bctest::SlapdFixture& fServer = bctest::SlapdEnvironment::Get();
+    certtest::TempDir fStores;
+    certtest::ScopedEnv fEnv{"BINDCHECK_CERT_DIR", fStores.Path()};
+    bctest::ScriptedInteraction fUI;
+    bctest::ScopedApp fApp{fUI};
+    TLDAPSession fSession;
 };
 
 TEST_F(LdapsCert, TrustedCertificateForTheServerNameConnectsWithoutDialog)
@@ -60,12 +61,12 @@ TEST_F(LdapsCert, TrustedCertificateForTheServerNameConnectsWithoutDialog)
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
         Configure(host);
-        ASSERT_NO_THROW(session_.Connect());
-        EXPECT_TRUE(session_.Connected());
+        ASSERT_NO_THROW(fSession.Connect());
+        EXPECT_TRUE(fSession.Connected());
         EXPECT_FALSE(CertRejected);
-        session_.Disconnect();
+        fSession.Disconnect();
     }
-    EXPECT_TRUE(ui_.Forms().empty());
+    EXPECT_TRUE(fUI.Forms().empty());
 }
 
 TEST_F(LdapsCert, DecliningEndsConnectSilentlyAndNoBindIsSent)
@@ -84,45 +85,44 @@ TEST_F(LdapsCert, DecliningEndsConnectSilentlyAndNoBindIsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.trustCa)
-            std::filesystem::remove(stores_.Path() + "/ROOT/test-ca.pem");
+            std::filesystem::remove(fStores.Path() + "/ROOT/test-ca.pem");
         bctest::ScriptedInteraction ui;
         bctest::ScopedApp app(ui);
         ui.QueueModal(vcl::mrNo);
         Configure(c.host);
-        const std::size_t mark = server_.Mark();
+        const std::size_t mark = fServer.Mark();
 
-        EXPECT_THROW(session_.Connect(), vcl::EAbort);
+        EXPECT_THROW(fSession.Connect(), vcl::EAbort);
 
-        EXPECT_FALSE(session_.Connected());
+        EXPECT_FALSE(fSession.Connected());
         EXPECT_TRUE(CertRejected);
         ASSERT_EQ(ui.Forms().size(), 1U);
         EXPECT_EQ(ui.Forms()[0].Caption, "Warning");
         EXPECT_EQ(ui.Forms()[0].Message, Warning(c.lines));
-        EXPECT_EQ(BindsSince(mark), 0) << server_.ReadLog(mark);
+        EXPECT_EQ(BindsSince(mark), 0) << fServer.ReadLog(mark);
     }
 }
 
 TEST_F(LdapsCert, YesGoesOnToBind)
 {
-    ui_.QueueModal(vcl::mrYes);
+    fUI.QueueModal(vcl::mrYes);
     Configure(kOtherName);
-    const std::size_t mark = server_.Mark();
+    const std::size_t mark = fServer.Mark();
 
-    ASSERT_NO_THROW(session_.Connect());
+    ASSERT_NO_THROW(fSession.Connect());
 
-    EXPECT_TRUE(session_.Connected());
+    EXPECT_TRUE(fSession.Connected());
     EXPECT_FALSE(CertRejected);
-    ASSERT_EQ(ui_.Forms().size(), 1U);
-    EXPECT_TRUE(server_.WaitForLog(mark, [](const std::string& log) {
+    ASSERT_EQ(fUI.Forms().size(), 1U);
+    EXPECT_TRUE(fServer.WaitForLog(mark, [](const std::string& log) {
         return log.find(std::string("BIND dn=\"") + bctest::kServiceDN + "\"") != std::string::npos;
-    })) << server_.ReadLog(mark);
+    })) << fServer.ReadLog(mark);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The seeded directory as it is.
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment);
-    return RUN_ALL_TESTS();
+    return {};
 }

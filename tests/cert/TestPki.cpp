@@ -216,13 +216,13 @@ TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "bindcheck-cert-XXXXXX").string();
     Require(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    path_ = pattern;
+    fPath = pattern;
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(fPath, ec);
 }
 
 }  // namespace certtest

@@ -69,10 +69,10 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return fPath; }
 
 private:
-    std::string path_;
+    std::string fPath;
 };
 
 using bctest::ScopedEnv;

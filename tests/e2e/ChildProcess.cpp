@@ -18,20 +18,20 @@ namespace {
 class Fd {
 public:
     Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) : fFd(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { Reset(); }
     void Reset(int fd = -1)
     {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
+        if (fFd >= 0)
+            close(fFd);
+        fFd = fd;
     }
-    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] int Get() const { return fFd; }
 
 private:
-    int fd_ = -1;
+    int fFd = -1;
 };
 
 bool MakePipe(Fd& readEnd, Fd& writeEnd)

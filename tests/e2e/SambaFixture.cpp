@@ -17,64 +17,64 @@ constexpr const char* kRootNeeded = "Samba's directory server needs root; run th
 
 SambaFixture::SambaFixture()
 {
-    instance_ = this;
+    fInstance = this;
     const char* address = std::getenv("BINDCHECK_E2E_SAMBA_ADDRESS");
-    address_ = address != nullptr && *address != '\0' ? address : "127.0.0.3";
+    fAddress = address != nullptr && *address != '\0' ? address : "127.0.0.3";
 }
 
 void SambaFixture::SetUp()
 {
     if (geteuid() != 0) {
-        error_ = kRootNeeded;
+        fError = kRootNeeded;
         return;
     }
     std::string dir = "/tmp/bindcheck-e2e-samba.XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) {
-        error_ = "cannot make a temporary folder for Samba";
+        fError = "cannot make a temporary folder for Samba";
         return;
     }
-    dir_ = dir;
+    fDir = dir;
     // Provisioning takes 5-10 s, longer on a loaded machine.
     const ChildResult started =
-        RunChild({BC_SAMBA_DC_SCRIPT, "start", dir_, "--address", address_}, {}, std::chrono::minutes(3));
+        RunChild({BC_SAMBA_DC_SCRIPT, "start", fDir, "--address", fAddress}, {}, std::chrono::minutes(3));
     if (started.Status != 0) {
-        error_ = "scripts/samba-dc start failed: " + started.Err + started.Out;
+        fError = "scripts/samba-dc start failed: " + started.Err + started.Out;
         return;
     }
-    std::ifstream file(dir_ + "/passwords");
+    std::ifstream file(fDir + "/passwords");
     for (std::string line; std::getline(file, line);) {
         const auto eq = line.find('=');
         if (eq != std::string::npos)
-            passwords_[line.substr(0, eq)] = line.substr(eq + 1);
+            fPasswords[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    running_ = true;
+    fRunning = true;
 }
 
 void SambaFixture::TearDown()
 {
-    if (dir_.empty())
+    if (fDir.empty())
         return;
-    const ChildResult stopped = RunChild({BC_SAMBA_DC_SCRIPT, "stop", dir_});
+    const ChildResult stopped = RunChild({BC_SAMBA_DC_SCRIPT, "stop", fDir});
     if (stopped.Status != 0)
         ADD_FAILURE() << "scripts/samba-dc stop failed: " << stopped.Err << stopped.Out;
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    running_ = false;
+    std::filesystem::remove_all(fDir, ignored);
+    fRunning = false;
 }
 
 std::string SambaFixture::Password(const std::string& account) const
 {
-    const auto it = passwords_.find(account);
-    return it == passwords_.end() ? std::string() : it->second;
+    const auto it = fPasswords.find(account);
+    return it == fPasswords.end() ? std::string() : it->second;
 }
 
 void SambaTest::SetUp()
 {
     if (geteuid() != 0)
         GTEST_SKIP() << kRootNeeded;
-    samba_ = SambaFixture::Instance();
-    ASSERT_NE(samba_, nullptr) << "the test program registers no SambaFixture";
-    ASSERT_TRUE(samba_->Running()) << samba_->Error();
+    fSamba = SambaFixture::Instance();
+    ASSERT_NE(fSamba, nullptr) << "the test program registers no SambaFixture";
+    ASSERT_TRUE(fSamba->Running()) << fSamba->Error();
 }
 
 }  // namespace bce2e

@@ -25,31 +25,31 @@ public:
     void TearDown() override;
 
     // The registered fixture, or null.
-    static SambaFixture* Instance() { return instance_; }
+    static SambaFixture* Instance() { return fInstance; }
 
-    [[nodiscard]] bool Running() const { return running_; }
+    [[nodiscard]] bool Running() const { return fRunning; }
     // Why it is not running.
-    [[nodiscard]] const std::string& Error() const { return error_; }
-    [[nodiscard]] const std::string& Address() const { return address_; }
+    [[nodiscard]] const std::string& Error() const { return fError; }
+    [[nodiscard]] const std::string& Address() const { return fAddress; }
     [[nodiscard]] std::string Password(const std::string& account) const;
 
 private:
-    static inline SambaFixture* instance_ = nullptr;
-    std::string address_;
-    std::string dir_;
-    std::string error_;
-    std::map<std::string, std::string> passwords_;
-    bool running_ = false;
+    static inline SambaFixture* fInstance = nullptr;
+    std::string fAddress;
+    std::string fDir;
+    std::string fError;
+    std::map<std::string, std::string> fPasswords;
+    bool fRunning = false;
 };
 
 // Tests that need the directory: skipped without root, failed when it did not start.
 class SambaTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    SambaFixture& Samba() { return *samba_; }
+    SambaFixture& Samba() { return *fSamba; }
 
 private:
-    SambaFixture* samba_ = nullptr;
+    SambaFixture* fSamba = nullptr;
 };
 
 }  // namespace bce2e

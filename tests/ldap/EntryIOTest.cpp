@@ -11,9 +11,9 @@
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 using bctest::RecordingApi;
-using bctest::SlapdEnvironment;
 
 namespace {
 
@@ -298,9 +298,7 @@ TEST(EntryIO, RefusedWriteKeepsEveryChangeForTheNextWrite)
     EXPECT_EQ(OnServer(e.DN(), "description"), (Values{"W", "Y", "Z"}));
 }
 
-int main(int argc, char** argv)
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new SlapdEnvironment(Options()));
-    return RUN_ALL_TESTS();
+    return Options();
 }

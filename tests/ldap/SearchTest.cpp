@@ -15,6 +15,7 @@
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 using bctest::Connect;
 using bctest::ErrorOf;
@@ -29,14 +30,18 @@ namespace {
 constexpr const char* kLimitedDN = "cn=alice,ou=people,dc=example,dc=com";
 
 // The referral points here: it must never see a connection.
-bctest::LoopbackListener* gReferred = nullptr;
+bctest::LoopbackListener& Referred()
+{
+    static bctest::LoopbackListener listener;
+    return listener;
+}
 
 bctest::SlapdOptions Options()
 {
     bctest::SlapdOptions o;
     o.BulkEntries = 1000;
     o.DatabaseConfig = std::string("limits dn.exact=\"") + kLimitedDN + "\" size=5\n";
-    o.ExtraLdif = bctest::ReferralLdif(gReferred->Port());
+    o.ExtraLdif = bctest::ReferralLdif(Referred().Port());
     return o;
 }
 
@@ -365,29 +370,29 @@ public:
     char* ldap_get_dnA(wldap::LDAP*, wldap::LDAPMessage*) override { return nullptr; }
     char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* e, wldap::BerElement* p) override
     {
-        if (!repeated_) {
-            repeated_ = true;
+        if (!fRepeated) {
+            fRepeated = true;
             return Own("cn");
         }
-        return inner_.ldap_next_attributeA(ld, e, p);
+        return fInner.ldap_next_attributeA(ld, e, p);
     }
     void ldap_memfreeA(char* block) override
     {
-        if (owned_.erase(block) != 0)
+        if (fOwned.erase(block) != 0)
             std::free(block);
         else
-            inner_.ldap_memfreeA(block);
+            fInner.ldap_memfreeA(block);
     }
 
 private:
     char* Own(const char* text)
     {
         char* copy = strdup(text);
-        owned_.insert(copy);
+        fOwned.insert(copy);
         return copy;
     }
-    bool repeated_ = false;
-    std::set<char*> owned_;
+    bool fRepeated = false;
+    std::set<char*> fOwned;
 };
 
 }  // namespace
@@ -441,15 +446,10 @@ TEST(Search, ReferralsAreReportedAndNeverFollowed)
         EXPECT_TRUE(dns.count(bctest::kBulkDN));
         EXPECT_FALSE(dns.count(kReferralDN));
     }
-    EXPECT_EQ(gReferred->Accepted(), 0);
+    EXPECT_EQ(Referred().Accepted(), 0);
 }
 
-int main(int argc, char** argv)
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    gReferred = new bctest::LoopbackListener;
-    ::testing::AddGlobalTestEnvironment(new SlapdEnvironment(Options()));
-    int rc = RUN_ALL_TESTS();
-    delete gReferred;
-    return rc;
+    return Options();
 }

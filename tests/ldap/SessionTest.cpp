@@ -12,19 +12,13 @@
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 using bctest::RecordingApi;
 using bctest::Configure;
 using bctest::ErrorOf;
 using bctest::ScopedApp;
 using bctest::ScriptedInteraction;
-using bctest::SlapdEnvironment;
-
-namespace {
-
-SlapdEnvironment* gSlapd = nullptr;
-
-}  // namespace
 
 TEST(Session, BindsAsServiceAccountAndFiresOnConnect)
 {
@@ -447,10 +441,8 @@ TEST(Session, CheckErrorWithCodeZeroDoesNothing)
     EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"OK"}));
 }
 
-int main(int argc, char** argv)
+// The seeded directory as it is.
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    gSlapd = new SlapdEnvironment;
-    ::testing::AddGlobalTestEnvironment(gSlapd);
-    return RUN_ALL_TESTS();
+    return {};
 }

@@ -12,6 +12,7 @@
 #include "tests/support/ScopedCodePage.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 namespace bctest {
 namespace {
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         // Errors here are raised, never shown: a box would be a report nobody asked for.
-        EXPECT_TRUE(boxes_.Forms().empty());
+        EXPECT_TRUE(fBoxes.Forms().empty());
     }
 
     // A new entry on the server, written through the model itself.
@@ -72,9 +73,9 @@ protected:
         return dn;
     }
 
-    ScriptedInteraction boxes_;
-    ScopedApp app_{boxes_};
-    bctest::ScopedCodePage codePage_{"windows-1252"};
+    ScriptedInteraction fBoxes;
+    ScopedApp fApp{fBoxes};
+    bctest::ScopedCodePage fCodePage{"windows-1252"};
 };
 
 TEST_F(EntryOps, ReadLeavesExactlyEsReadAndNoPendingChange)
@@ -292,15 +293,14 @@ TEST_F(EntryOps, DeleteRemovesTheEntryAndAddsEsDeleted)
 }
 
 }  // namespace
-}  // namespace bctest
 
-int main(int argc, char** argv)
+SlapdOptions TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    bctest::SlapdOptions options;
+    SlapdOptions options;
     // The service account may write, so entries can be changed through it.
-    options.DatabaseConfig = std::string("access to * by dn.exact=\"") + bctest::kServiceDN +
+    options.DatabaseConfig = std::string("access to * by dn.exact=\"") + kServiceDN +
                              "\" write by anonymous auth by * read\n";
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(options));
-    return RUN_ALL_TESTS();
+    return options;
 }
+
+}  // namespace bctest

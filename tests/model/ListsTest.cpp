@@ -10,7 +10,7 @@ namespace {
 
 class Lookups : public ::testing::Test {
 protected:
-    bctest::ScopedCodePage codePage_{"windows-1252"};
+    bctest::ScopedCodePage fCodePage{"windows-1252"};
 };
 
 TEST_F(Lookups, AttributeNamesIgnoreLetterCaseAndTheNewestWins)

@@ -180,7 +180,7 @@ public:
 
 class ModelBased : public ::testing::TestWithParam<unsigned> {
 protected:
-    bctest::ScopedCodePage codePage_{"UTF-8"};
+    bctest::ScopedCodePage fCodePage{"UTF-8"};
 };
 
 TEST_P(ModelBased, EveryStepMatchesTheTables)

@@ -17,10 +17,10 @@ namespace {
 // Every case runs under a fixed code page, whatever the machine's locale.
 class CodePage : public ::testing::Test {
 protected:
-    void Use(const std::string& name) { codePage_.Use(name); }
+    void Use(const std::string& name) { fCodePage.Use(name); }
 
 private:
-    bctest::ScopedCodePage codePage_;
+    bctest::ScopedCodePage fCodePage;
 };
 
 struct AnsiCase {

@@ -208,7 +208,7 @@ TEST(Value, WithoutAnEntryNothingCrashesAndOnlyTheAttributeIsFlagged)
 // Text in and out of values under code page 1252, with and without UTF-8.
 class ValueText : public ::testing::Test {
 protected:
-    bctest::ScopedCodePage codePage_{"windows-1252"};
+    bctest::ScopedCodePage fCodePage{"windows-1252"};
 };
 
 TEST_F(ValueText, StoredBytesAndTextReadBack)

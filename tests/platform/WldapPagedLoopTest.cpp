@@ -74,34 +74,34 @@ std::string PageDone(int id)
 // ending in std::terminate.
 class ServerThread {
 public:
-    ServerThread() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ServerThread() : fListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
     ~ServerThread()
     {
-        if (thread_.joinable()) {
-            shutdown(listener_, SHUT_RDWR);
-            const int fd = accepted_.load();
+        if (fThread.joinable()) {
+            shutdown(fListener, SHUT_RDWR);
+            const int fd = fAccepted.load();
             if (fd >= 0)
                 shutdown(fd, SHUT_RDWR);
-            thread_.join();
+            fThread.join();
         }
-        if (listener_ >= 0)
-            close(listener_);
+        if (fListener >= 0)
+            close(fListener);
     }
 
-    [[nodiscard]] int Listener() const { return listener_; }
+    [[nodiscard]] int Listener() const { return fListener; }
 
     // Accepts one connection and hands it to `serve`, which must not close it.
     void Start(std::function<void(int)> serve)
     {
-        thread_ = std::thread([this, serve = std::move(serve)] {
-            const int fd = accept(listener_, nullptr, nullptr);
+        fThread = std::thread([this, serve = std::move(serve)] {
+            const int fd = accept(fListener, nullptr, nullptr);
             if (fd < 0)
                 return;
-            accepted_.store(fd);
+            fAccepted.store(fd);
             serve(fd);
-            accepted_.store(-1);
+            fAccepted.store(-1);
             close(fd);
         });
     }
@@ -109,14 +109,14 @@ public:
     // Waits for the server to finish on its own (the client has closed its connection).
     void Join()
     {
-        if (thread_.joinable())
-            thread_.join();
+        if (fThread.joinable())
+            fThread.join();
     }
 
 private:
-    int listener_;
-    std::atomic<int> accepted_{-1};
-    std::thread thread_;
+    int fListener;
+    std::atomic<int> fAccepted{-1};
+    std::thread fThread;
 };
 
 TEST(FaultInjection, ServerRepeatingItsCookieWithNoEntriesIsAClientLoop)

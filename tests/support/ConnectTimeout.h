@@ -6,13 +6,13 @@ namespace bctest {
 
 class ScopedConnectTimeout {
 public:
-    explicit ScopedConnectTimeout(int seconds) : saved_(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
-    ~ScopedConnectTimeout() { wldap::SetConnectTimeout(saved_); }
+    explicit ScopedConnectTimeout(int seconds) : fSaved(wldap::ConnectTimeout()) { wldap::SetConnectTimeout(seconds); }
+    ~ScopedConnectTimeout() { wldap::SetConnectTimeout(fSaved); }
     ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
     ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
 
 private:
-    int saved_;
+    int fSaved;
 };
 
 }  // namespace bctest

@@ -8,29 +8,29 @@ namespace bctest {
 
 LoopbackListener::LoopbackListener()
 {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 16) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
+    if (fFd >= 0 && bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fFd, 16) == 0 &&
+        getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        fPort = ntohs(addr.sin_port);
 }
 
 LoopbackListener::~LoopbackListener()
 {
-    for (int c : clients_)
+    for (int c : fClients)
         close(c);
-    if (fd_ >= 0)
-        close(fd_);
+    if (fFd >= 0)
+        close(fFd);
 }
 
 int LoopbackListener::Accepted()
 {
-    for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-        clients_.push_back(c);
-    return static_cast<int>(clients_.size());
+    for (int c; (c = accept4(fFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        fClients.push_back(c);
+    return static_cast<int>(fClients.size());
 }
 
 }  // namespace bctest

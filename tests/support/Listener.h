@@ -12,14 +12,14 @@ public:
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-    [[nodiscard]] int Port() const { return port_; }
+    [[nodiscard]] int Port() const { return fPort; }
     // Connections that arrived so far (they are accepted and held open, unanswered).
     [[nodiscard]] int Accepted();
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> clients_;
+    int fFd = -1;
+    int fPort = 0;
+    std::vector<int> fClients;
 };
 
 }  // namespace bctest

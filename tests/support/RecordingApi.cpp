@@ -28,7 +28,7 @@ using namespace wldap;
 
 void RecordingApi::Inject(const std::string& name, ULONG code, int times)
 {
-    injections_[name] = Injection{code, times};
+    fInjections[name] = Injection{code, times};
 }
 
 bool RecordingApi::FailsWithNull(ApiCall call)
@@ -36,7 +36,7 @@ bool RecordingApi::FailsWithNull(ApiCall call)
     ULONG code = 0;
     if (!Take(call.Name, code))
         return false;
-    lastError_ = code;
+    fLastError = code;
     call.Injected = true;
     Record(std::move(call), code);
     return true;
@@ -44,8 +44,8 @@ bool RecordingApi::FailsWithNull(ApiCall call)
 
 bool RecordingApi::Take(const std::string& name, ULONG& code)
 {
-    const auto it = injections_.find(name);
-    if (it == injections_.end() || it->second.times == 0)
+    const auto it = fInjections.find(name);
+    if (it == fInjections.end() || it->second.times == 0)
         return false;
     code = it->second.code;
     if (it->second.times > 0)
@@ -56,14 +56,14 @@ bool RecordingApi::Take(const std::string& name, ULONG& code)
 ULONG RecordingApi::Record(ApiCall call, ULONG result)
 {
     call.Result = result;
-    calls_.push_back(std::move(call));
+    fCalls.push_back(std::move(call));
     return result;
 }
 
 std::vector<ApiCall> RecordingApi::CallsNamed(const std::string& name) const
 {
     std::vector<ApiCall> out;
-    for (const ApiCall& c : calls_)
+    for (const ApiCall& c : fCalls)
         if (c.Name == name)
             out.push_back(c);
     return out;
@@ -77,7 +77,7 @@ int RecordingApi::Count(const std::string& name) const
 std::vector<ApiCall> RecordingApi::OptionsSet(int option) const
 {
     std::vector<ApiCall> out;
-    for (const ApiCall& c : calls_)
+    for (const ApiCall& c : fCalls)
         if (c.Name == "ldap_set_option" && c.Option == option)
             out.push_back(c);
     return out;
@@ -86,7 +86,7 @@ std::vector<ApiCall> RecordingApi::OptionsSet(int option) const
 std::vector<std::string> RecordingApi::Names() const
 {
     std::vector<std::string> out;
-    for (const ApiCall& c : calls_)
+    for (const ApiCall& c : fCalls)
         out.push_back(c.Name);
     return out;
 }
@@ -96,7 +96,7 @@ LDAP* RecordingApi::ldap_initA(const char* HostName, ULONG PortNumber)
     ApiCall call = Named("ldap_initA", TextOf(HostName), PortNumber);
     if (FailsWithNull(call))
         return nullptr;
-    LDAP* ld = inner_.ldap_initA(HostName, PortNumber);
+    LDAP* ld = fInner.ldap_initA(HostName, PortNumber);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
 }
@@ -107,7 +107,7 @@ LDAP* RecordingApi::ldap_sslinitA(const char* HostName, ULONG PortNumber, int se
     call.IntValue = secure;
     if (FailsWithNull(call))
         return nullptr;
-    LDAP* ld = inner_.ldap_sslinitA(HostName, PortNumber, secure);
+    LDAP* ld = fInner.ldap_sslinitA(HostName, PortNumber, secure);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
 }
@@ -132,21 +132,21 @@ ULONG RecordingApi::ldap_set_option(LDAP* ld, int option, const void* invalue)
     default:
         break;
     }
-    return Pass(call, [&] { return inner_.ldap_set_option(ld, option, invalue); });
+    return Pass(call, [&] { return fInner.ldap_set_option(ld, option, invalue); });
 }
 
 ULONG RecordingApi::ldap_get_option(LDAP* ld, int option, void* outvalue)
 {
     ApiCall call = Named("ldap_get_option", {});
     call.Option = option;
-    return Pass(call, [&] { return inner_.ldap_get_option(ld, option, outvalue); });
+    return Pass(call, [&] { return fInner.ldap_get_option(ld, option, outvalue); });
 }
 
 ULONG RecordingApi::ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd)
 {
     ApiCall call = Named("ldap_simple_bind_sA", TextOf(dn));
     call.EmptyPassword = IsEmpty(passwd);
-    return Pass(call, [&] { return inner_.ldap_simple_bind_sA(ld, dn, passwd); });
+    return Pass(call, [&] { return fInner.ldap_simple_bind_sA(ld, dn, passwd); });
 }
 
 ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method)
@@ -161,26 +161,26 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
             call.IdentityDomain.assign(reinterpret_cast<const char*>(cred->Domain), cred->DomainLength);
         call.IdentityFlags = cred->Flags;
     }
-    return Pass(call, [&] { return inner_.ldap_bind_sA(ld, dn, cred, method); });
+    return Pass(call, [&] { return fInner.ldap_bind_sA(ld, dn, cred, method); });
 }
 
 ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
 {
     // The handle is released whatever the injected answer, as the real call does.
-    const ULONG real = inner_.ldap_unbind_s(ld);
+    const ULONG real = fInner.ldap_unbind_s(ld);
     return Pass(Named("ldap_unbind_s", {}), [real] { return real; });
 }
 
 const char* RecordingApi::ldap_err2stringA(ULONG err)
 {
     Record(Named("ldap_err2stringA", {}, err), 0);
-    return inner_.ldap_err2stringA(err);
+    return fInner.ldap_err2stringA(err);
 }
 
 void RecordingApi::ldap_memfreeA(char* block)
 {
     Record(Named("ldap_memfreeA", {}), 0);
-    inner_.ldap_memfreeA(block);
+    fInner.ldap_memfreeA(block);
 }
 
 ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
@@ -191,7 +191,7 @@ ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, cons
     // An injected failure hands back no result; the inner call sets it otherwise.
     if (res != nullptr)
         *res = nullptr;
-    return Pass(call, [&] { return inner_.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
+    return Pass(call, [&] { return fInner.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
 }
 
 LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
@@ -204,9 +204,9 @@ LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULO
     call.Filter = TextOf(filter);
     if (FailsWithNull(call))
         return nullptr;
-    LDAPSearch* search = inner_.ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
+    LDAPSearch* search = fInner.ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
                                                        ClientControls, PageTimeLimit, TotalSizeLimit, SortKeys);
-    Record(call, search != nullptr ? 0 : inner_.LdapGetLastError());
+    Record(call, search != nullptr ? 0 : fInner.LdapGetLastError());
     return search;
 }
 
@@ -220,96 +220,96 @@ ULONG RecordingApi::ldap_get_next_page_s(LDAP* ld, LDAPSearch* SearchHandle, l_t
     if (Results != nullptr)
         *Results = nullptr;
     return Pass(call, [&] {
-        return inner_.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results);
+        return fInner.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results);
     });
 }
 
 ULONG RecordingApi::ldap_search_abandon_page(LDAP* ld, LDAPSearch* SearchHandle)
 {
     // The search object is freed whatever the injected answer, or it would leak.
-    const ULONG real = inner_.ldap_search_abandon_page(ld, SearchHandle);
+    const ULONG real = fInner.ldap_search_abandon_page(ld, SearchHandle);
     return Pass(Named("ldap_search_abandon_page", {}), [real] { return real; });
 }
 
 ULONG RecordingApi::LdapGetLastError()
 {
-    const ULONG code = lastError_.has_value() ? *lastError_ : inner_.LdapGetLastError();
-    lastError_.reset();
+    const ULONG code = fLastError.has_value() ? *fLastError : fInner.LdapGetLastError();
+    fLastError.reset();
     return Record(Named("LdapGetLastError", {}), code);
 }
 
 LDAPMessage* RecordingApi::ldap_first_entry(LDAP* ld, LDAPMessage* res)
 {
     Record(Named("ldap_first_entry", {}), 0);
-    return inner_.ldap_first_entry(ld, res);
+    return fInner.ldap_first_entry(ld, res);
 }
 
 LDAPMessage* RecordingApi::ldap_next_entry(LDAP* ld, LDAPMessage* entry)
 {
     Record(Named("ldap_next_entry", {}), 0);
-    return inner_.ldap_next_entry(ld, entry);
+    return fInner.ldap_next_entry(ld, entry);
 }
 
 char* RecordingApi::ldap_get_dnA(LDAP* ld, LDAPMessage* entry)
 {
     Record(Named("ldap_get_dnA", {}), 0);
-    return inner_.ldap_get_dnA(ld, entry);
+    return fInner.ldap_get_dnA(ld, entry);
 }
 
 char* RecordingApi::ldap_first_attributeA(LDAP* ld, LDAPMessage* entry, BerElement** ptr)
 {
     Record(Named("ldap_first_attributeA", {}), 0);
-    return inner_.ldap_first_attributeA(ld, entry, ptr);
+    return fInner.ldap_first_attributeA(ld, entry, ptr);
 }
 
 char* RecordingApi::ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr)
 {
     Record(Named("ldap_next_attributeA", {}), 0);
-    return inner_.ldap_next_attributeA(ld, entry, ptr);
+    return fInner.ldap_next_attributeA(ld, entry, ptr);
 }
 
 berval** RecordingApi::ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr)
 {
     Record(Named("ldap_get_values_lenA", TextOf(attr)), 0);
-    return inner_.ldap_get_values_lenA(ld, entry, attr);
+    return fInner.ldap_get_values_lenA(ld, entry, attr);
 }
 
 ULONG RecordingApi::ldap_value_free_len(berval** vals)
 {
     // Freed whatever the injected answer.
-    const ULONG real = inner_.ldap_value_free_len(vals);
+    const ULONG real = fInner.ldap_value_free_len(vals);
     return Pass(Named("ldap_value_free_len", {}), [real] { return real; });
 }
 
 ULONG RecordingApi::ldap_msgfree(LDAPMessage* res)
 {
     // Freed whatever the injected answer.
-    const ULONG real = inner_.ldap_msgfree(res);
+    const ULONG real = fInner.ldap_msgfree(res);
     return Pass(Named("ldap_msgfree", {}), [real] { return real; });
 }
 
 void RecordingApi::ber_free(BerElement* ber, int freebuf)
 {
     Record(Named("ber_free", {}, static_cast<unsigned long>(freebuf)), 0);
-    inner_.ber_free(ber, freebuf);
+    fInner.ber_free(ber, freebuf);
 }
 
 ULONG RecordingApi::ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs)
 {
     ApiCall call = Named("ldap_add_sA", TextOf(dn));
-    return Pass(call, [&] { return inner_.ldap_add_sA(ld, dn, attrs); });
+    return Pass(call, [&] { return fInner.ldap_add_sA(ld, dn, attrs); });
 }
 
 ULONG RecordingApi::ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods)
 {
     ApiCall call = Named("ldap_modify_sA", TextOf(dn));
-    return Pass(call, [&] { return inner_.ldap_modify_sA(ld, dn, mods); });
+    return Pass(call, [&] { return fInner.ldap_modify_sA(ld, dn, mods); });
 }
 
 ULONG RecordingApi::ldap_delete_sA(LDAP* ld, const char* dn)
 {
     ApiCall call = Named("ldap_delete_sA", TextOf(dn));
-    return Pass(call, [&] { return inner_.ldap_delete_sA(ld, dn); });
+    return Pass(call, [&] { return fInner.ldap_delete_sA(ld, dn); });
 }
 
 }  // namespace bctest

@@ -30,7 +30,7 @@ struct ApiCall {
 
 class RecordingApi final : public wldap::Api {
 public:
-    explicit RecordingApi(wldap::Api& inner = wldap::SystemApi()) : inner_(inner) {}
+    explicit RecordingApi(wldap::Api& inner = wldap::SystemApi()) : fInner(inner) {}
 
     // The next `times` calls of `name` return `code` without reaching the inner library
     // (times < 0: every call). For calls returning a pointer (ldap_initA, ldap_sslinitA,
@@ -38,8 +38,8 @@ public:
     // ldap_get_next_page_s and ldap_search_sA give no result message when injected.
     void Inject(const std::string& name, wldap::ULONG code, int times = 1);
 
-    [[nodiscard]] const std::vector<ApiCall>& Calls() const { return calls_; }
-    void ClearCalls() { calls_.clear(); }
+    [[nodiscard]] const std::vector<ApiCall>& Calls() const { return fCalls; }
+    void ClearCalls() { fCalls.clear(); }
     [[nodiscard]] std::vector<ApiCall> CallsNamed(const std::string& name) const;
     [[nodiscard]] int Count(const std::string& name) const;
     // ldap_set_option calls with this option number.
@@ -107,10 +107,10 @@ private:
         wldap::ULONG code;
         int times;
     };
-    wldap::Api& inner_;
-    std::vector<ApiCall> calls_;
-    std::map<std::string, Injection> injections_;
-    std::optional<wldap::ULONG> lastError_;
+    wldap::Api& fInner;
+    std::vector<ApiCall> fCalls;
+    std::map<std::string, Injection> fInjections;
+    std::optional<wldap::ULONG> fLastError;
 };
 
 }  // namespace bctest

@@ -9,10 +9,10 @@ namespace bctest {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : fName(name)
     {
         if (const char* old = std::getenv(name))
-            old_ = old;
+            fOld = old;
         if (value)
             setenv(name, value->c_str(), 1);
         else
@@ -20,17 +20,17 @@ public:
     }
     ~ScopedEnv()
     {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
+        if (fOld)
+            setenv(fName.c_str(), fOld->c_str(), 1);
         else
-            unsetenv(name_.c_str());
+            unsetenv(fName.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_;
-    std::optional<std::string> old_;
+    std::string fName;
+    std::optional<std::string> fOld;
 };
 
 }  // namespace bctest

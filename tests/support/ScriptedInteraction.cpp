@@ -6,16 +6,16 @@ namespace bctest {
 
 void ScriptedInteraction::QueueModal(int modalResult)
 {
-    modals_.push_back([modalResult](vcl::TMessageForm&) { return modalResult; });
+    fModals.push_back([modalResult](vcl::TMessageForm&) { return modalResult; });
 }
 
 bool ScriptedInteraction::InputQuery(const vcl::InputRequest& request, std::string& Value)
 {
-    inputRequests_.push_back(request);
-    if (inputs_.empty())
+    fInputRequests.push_back(request);
+    if (fInputs.empty())
         return false;
-    std::optional<std::string> answer = std::move(inputs_.front());
-    inputs_.pop_front();
+    std::optional<std::string> answer = std::move(fInputs.front());
+    fInputs.pop_front();
     if (!answer.has_value())
         return false;
     Value = std::move(*answer);
@@ -28,19 +28,19 @@ int ScriptedInteraction::ShowModal(vcl::TMessageForm& form)
     for (const auto& component : form.Components)
         if (const auto* button = dynamic_cast<const vcl::TButton*>(component.get()))
             shown.ButtonCaptions.push_back(button->Caption);
-    if (!modals_.empty()) {
-        FormScript script = std::move(modals_.front());
-        modals_.pop_front();
+    if (!fModals.empty()) {
+        FormScript script = std::move(fModals.front());
+        fModals.pop_front();
         shown.Result = script(form);
     }
     form.ModalResult = shown.Result;
-    forms_.push_back(std::move(shown));
+    fForms.push_back(std::move(shown));
     return form.ModalResult;
 }
 
 std::unique_ptr<vcl::ViewerModule> ScriptedInteraction::LoadViewerModule()
 {
-    return viewer_ ? viewer_() : nullptr;
+    return fViewer ? fViewer() : nullptr;
 }
 
 void ScriptedInteraction::Click(vcl::TMessageForm& form, const std::string& caption)

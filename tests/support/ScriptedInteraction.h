@@ -26,16 +26,16 @@ public:
     using FormScript = std::function<int(vcl::TMessageForm&)>;
 
     // Input answers, in order: a text confirms; nullopt cancels. With none queued, the input is cancelled.
-    void QueueInput(std::optional<std::string> answer) { inputs_.push_back(std::move(answer)); }
+    void QueueInput(std::optional<std::string> answer) { fInputs.push_back(std::move(answer)); }
     // Modal answers, in order. With none queued, a form is closed (mrCancel).
     void QueueModal(int modalResult);
-    void QueueModal(FormScript script) { modals_.push_back(std::move(script)); }
+    void QueueModal(FormScript script) { fModals.push_back(std::move(script)); }
     // The viewer module handed out by LoadViewerModule (none by default).
-    void SetViewerModule(std::function<std::unique_ptr<vcl::ViewerModule>()> factory) { viewer_ = std::move(factory); }
+    void SetViewerModule(std::function<std::unique_ptr<vcl::ViewerModule>()> factory) { fViewer = std::move(factory); }
 
-    [[nodiscard]] const std::vector<ShownForm>& Forms() const { return forms_; }
-    [[nodiscard]] const std::vector<vcl::InputRequest>& Inputs() const { return inputRequests_; }
-    [[nodiscard]] bool AllAnswersUsed() const { return inputs_.empty() && modals_.empty(); }
+    [[nodiscard]] const std::vector<ShownForm>& Forms() const { return fForms; }
+    [[nodiscard]] const std::vector<vcl::InputRequest>& Inputs() const { return fInputRequests; }
+    [[nodiscard]] bool AllAnswersUsed() const { return fInputs.empty() && fModals.empty(); }
 
     bool InputQuery(const vcl::InputRequest& request, std::string& Value) override;
     int ShowModal(vcl::TMessageForm& form) override;
@@ -45,11 +45,11 @@ public:
     static void Click(vcl::TMessageForm& form, const std::string& caption);
 
 private:
-    std::deque<std::optional<std::string>> inputs_;
-    std::deque<FormScript> modals_;
-    std::function<std::unique_ptr<vcl::ViewerModule>()> viewer_;
-    std::vector<ShownForm> forms_;
-    std::vector<vcl::InputRequest> inputRequests_;
+    std::deque<std::optional<std::string>> fInputs;
+    std::deque<FormScript> fModals;
+    std::function<std::unique_ptr<vcl::ViewerModule>()> fViewer;
+    std::vector<ShownForm> fForms;
+    std::vector<vcl::InputRequest> fInputRequests;
 };
 
 // Installs an interaction for a scope and restores the default at its end.

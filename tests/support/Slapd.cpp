@@ -76,7 +76,7 @@ std::string UserPassword(const std::string& cn)
     return cn + "-secret";
 }
 
-SlapdFixture::SlapdFixture(SlapdOptions options) : options_(std::move(options))
+SlapdFixture::SlapdFixture(SlapdOptions options) : fOptions(std::move(options))
 {
     // A developer's ~/.ldaprc or /etc/ldap/ldap.conf must not change what tests see.
     setenv("LDAPNOINIT", "1", 1);
@@ -89,12 +89,12 @@ SlapdFixture::~SlapdFixture()
 
 std::string SlapdFixture::LdapUri() const
 {
-    return "ldap://127.0.0.1:" + std::to_string(ldapPort_);
+    return "ldap://127.0.0.1:" + std::to_string(fLdapPort);
 }
 
 std::string SlapdFixture::LdapsUri() const
 {
-    return "ldaps://127.0.0.1:" + std::to_string(ldapsPort_);
+    return "ldaps://127.0.0.1:" + std::to_string(fLdapsPort);
 }
 
 bool SlapdFixture::Start()
@@ -105,9 +105,9 @@ bool SlapdFixture::Start()
         return false;
     // Foreground with -d so that the PID is slapd's own and the log goes to our file.
     const std::string urls = LdapUri() + "/ " + LdapsUri() + "/";
-    std::vector<std::string> argv = {"/usr/sbin/slapd", "-d", options_.LogLevel, "-f", dir_ + "/slapd.conf", "-h", urls};
-    pid_ = fork();
-    if (pid_ == 0) {
+    std::vector<std::string> argv = {"/usr/sbin/slapd", "-d", fOptions.LogLevel, "-f", fDir + "/slapd.conf", "-h", urls};
+    fPid = fork();
+    if (fPid == 0) {
         const std::string log = LogPath();
         if (freopen(log.c_str(), "a", stderr) == nullptr || freopen("/dev/null", "r", stdin) == nullptr)
             _exit(127);
@@ -119,7 +119,7 @@ bool SlapdFixture::Start()
         execv(args[0], args.data());
         _exit(127);
     }
-    if (pid_ < 0) {
+    if (fPid < 0) {
         ADD_FAILURE() << "slapd: fork failed";
         return false;
     }
@@ -133,17 +133,17 @@ bool SlapdFixture::Start()
 
 void SlapdFixture::Stop()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+    if (fPid > 0) {
+        kill(fPid, SIGTERM);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
+        fPid = -1;
     }
-    if (!dir_.empty() && std::getenv("BINDCHECK_KEEP_SLAPD") == nullptr) {
+    if (!fDir.empty() && std::getenv("BINDCHECK_KEEP_SLAPD") == nullptr) {
         std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-        dir_.clear();
+        fs::remove_all(fDir, ignored);
+        fDir.clear();
     }
 }
 
@@ -154,36 +154,36 @@ bool SlapdFixture::Prepare()
         ADD_FAILURE() << "slapd: no temporary directory";
         return false;
     }
-    dir_ = tmpl;
-    fs::create_directories(dir_ + "/db");
-    fs::create_directories(dir_ + "/ldif");
+    fDir = tmpl;
+    fs::create_directories(fDir + "/db");
+    fs::create_directories(fDir + "/ldif");
     fs::create_directories(CertDir());
-    ldapPort_ = FreeLoopbackPort();
-    ldapsPort_ = FreeLoopbackPort();
-    while (ldapsPort_ == ldapPort_)
-        ldapsPort_ = FreeLoopbackPort();
-    return ldapPort_ > 0 && ldapsPort_ > 0;
+    fLdapPort = FreeLoopbackPort();
+    fLdapsPort = FreeLoopbackPort();
+    while (fLdapsPort == fLdapPort)
+        fLdapsPort = FreeLoopbackPort();
+    return fLdapPort > 0 && fLdapsPort > 0;
 }
 
 bool SlapdFixture::WriteCertificates()
 {
     const std::string d = CertDir();
     const bool ok =
-        Openssl(dir_, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        Openssl(fDir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                        "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=bindcheck test CA",
                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                        "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        Openssl(dir_, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+        Openssl(fDir, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                        d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"}) &&
         WriteFile(d + "/server.ext",
                   "basicConstraints=CA:FALSE\n"
                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
                   "extendedKeyUsage=serverAuth\n"
                   "subjectAltName=DNS:localhost,IP:127.0.0.1\n") &&
-        Openssl(dir_, {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+        Openssl(fDir, {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
                        "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/server.ext"});
     if (!ok) {
-        ADD_FAILURE() << "openssl failed:\n" << ReadFile(dir_ + "/openssl.log");
+        ADD_FAILURE() << "openssl failed:\n" << ReadFile(fDir + "/openssl.log");
         return false;
     }
     fs::permissions(d + "/server.key", fs::perms::owner_read | fs::perms::owner_write);
@@ -192,7 +192,7 @@ bool SlapdFixture::WriteCertificates()
 
 bool SlapdFixture::WriteConfig()
 {
-    const std::string adminHash = HashPassword(dir_, kAdminPassword);
+    const std::string adminHash = HashPassword(fDir, kAdminPassword);
     std::ostringstream c;
     c << "include /etc/ldap/schema/core.schema\n"
          "include /etc/ldap/schema/cosine.schema\n"
@@ -201,8 +201,8 @@ bool SlapdFixture::WriteConfig()
          "modulepath /usr/lib/ldap\n"
          "moduleload back_mdb\n"
          "moduleload back_ldif\n"
-      << "pidfile " << dir_ << "/slapd.pid\n"
-      << "argsfile " << dir_ << "/slapd.args\n"
+      << "pidfile " << fDir << "/slapd.pid\n"
+      << "argsfile " << fDir << "/slapd.args\n"
       << "allow bind_v2\n"
          "sasl-secprops none\n"
          "sasl-host localhost\n"
@@ -212,24 +212,24 @@ bool SlapdFixture::WriteConfig()
       << "TLSCertificateKeyFile " << CertDir() << "/server.key\n"
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
          "access to * by * read\n"
-      << options_.GlobalConfig << "\n"
+      << fOptions.GlobalConfig << "\n"
       << "database mdb\n"
          "maxsize 268435456\n"
       << "suffix \"" << kBaseDN << "\"\n"
       << "rootdn \"" << kAdminDN << "\"\n"
       << "rootpw " << adminHash << "\n"
-      << "directory " << dir_ << "/db\n"
+      << "directory " << fDir << "/db\n"
       << "limits dn.exact=\"" << kServiceDN << "\" size=unlimited time=unlimited\n"
-      << options_.DatabaseConfig << "\n"
+      << fOptions.DatabaseConfig << "\n"
       << "database ldif\n"
       << "suffix \"" << kLdifBaseDN << "\"\n"
-      << "directory " << dir_ << "/ldif\n";
-    return WriteFile(dir_ + "/slapd.conf", c.str());
+      << "directory " << fDir << "/ldif\n";
+    return WriteFile(fDir + "/slapd.conf", c.str());
 }
 
 bool SlapdFixture::Seed()
 {
-    const std::string serviceHash = HashPassword(dir_, kServicePassword);
+    const std::string serviceHash = HashPassword(fDir, kServicePassword);
     if (serviceHash.empty()) {
         ADD_FAILURE() << "slappasswd failed";
         return false;
@@ -245,24 +245,24 @@ bool SlapdFixture::Seed()
         l << "dn: " << UserDN(cn) << "\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n"
           << "cn: " << cn << "\nsn: " << cn << "\nuid: " << cn << "\nmail: " << cn << "@example.com\n"
           << "uidNumber: " << uid << "\ngidNumber: 1000\nhomeDirectory: /home/" << cn << "\n"
-          << "userPassword: " << HashPassword(dir_, UserPassword(cn)) << "\n\n";
+          << "userPassword: " << HashPassword(fDir, UserPassword(cn)) << "\n\n";
         ++uid;
     }
     l << "dn: " << kSaslDN << "\nobjectClass: inetOrgPerson\ncn: " << kSaslUser << "\nsn: " << kSaslUser
       << "\nuid: " << kSaslUser << "\nuserPassword: " << kSaslPassword << "\n\n";
-    if (options_.BulkEntries > 0) {
+    if (fOptions.BulkEntries > 0) {
         l << "dn: " << kBulkDN << "\nobjectClass: organizationalUnit\nou: bulk\n\n";
-        for (int i = 0; i < options_.BulkEntries; ++i) {
+        for (int i = 0; i < fOptions.BulkEntries; ++i) {
             l << "dn: " << BulkDN(i) << "\nobjectClass: person\ncn: " << BulkCn(i) << "\nsn: Bulk\n"
               << "description: entry " << i << "\n\n";
         }
     }
-    std::string extra = Replace(options_.ExtraLdif, "{LDAP_PORT}", std::to_string(ldapPort_));
-    extra = Replace(extra, "{LDAPS_PORT}", std::to_string(ldapsPort_));
+    std::string extra = Replace(fOptions.ExtraLdif, "{LDAP_PORT}", std::to_string(fLdapPort));
+    extra = Replace(extra, "{LDAPS_PORT}", std::to_string(fLdapsPort));
     l << extra << "\n";
 
-    const std::string ldif = dir_ + "/seed.ldif";
-    const std::string ldifSuffix = dir_ + "/seed-ldif.ldif";
+    const std::string ldif = fDir + "/seed.ldif";
+    const std::string ldifSuffix = fDir + "/seed-ldif.ldif";
     WriteFile(ldif, l.str(), 0600);
     WriteFile(ldifSuffix,
               std::string("dn: ") + kLdifBaseDN +
@@ -270,8 +270,8 @@ bool SlapdFixture::Seed()
                   "dn: ou=people," + kLdifBaseDN + "\nobjectClass: organizationalUnit\nou: people\n\n"
                   "dn: cn=one,ou=people," + kLdifBaseDN + "\nobjectClass: person\ncn: one\nsn: one\n\n"
                   "dn: cn=two,ou=people," + kLdifBaseDN + "\nobjectClass: person\ncn: two\nsn: two\n\n");
-    const std::string conf = dir_ + "/slapd.conf";
-    const std::string log = dir_ + "/slapadd.log";
+    const std::string conf = fDir + "/slapd.conf";
+    const std::string log = fDir + "/slapadd.log";
     if (RunProgram({"/usr/sbin/slapadd", "-q", "-f", conf, "-b", kBaseDN, "-l", ldif}, log) != 0 ||
         RunProgram({"/usr/sbin/slapadd", "-f", conf, "-b", kLdifBaseDN, "-l", ldifSuffix}, log) != 0) {
         ADD_FAILURE() << "slapadd failed:\n" << ReadFile(log);
@@ -285,8 +285,8 @@ bool SlapdFixture::WaitReady()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (waitpid(fPid, &status, WNOHANG) == fPid) {
+            fPid = -1;
             return false;
         }
         if (RunProgram({"/usr/bin/ldapsearch", "-x", "-H", LdapUri(), "-s", "base", "-b", "", "-l", "2",
@@ -345,7 +345,7 @@ SlapdFixture*& Shared()
 }
 }  // namespace
 
-SlapdEnvironment::SlapdEnvironment(SlapdOptions options) : options_(std::move(options))
+SlapdEnvironment::SlapdEnvironment(SlapdOptions options) : fOptions(std::move(options))
 {
     // Before libldap reads its global settings, which it does once, at its first call.
     setenv("LDAPNOINIT", "1", 1);
@@ -354,7 +354,7 @@ SlapdEnvironment::SlapdEnvironment(SlapdOptions options) : options_(std::move(op
 void SlapdEnvironment::SetUp()
 {
     static std::unique_ptr<SlapdFixture> fixture;
-    fixture = std::make_unique<SlapdFixture>(options_);
+    fixture = std::make_unique<SlapdFixture>(fOptions);
     if (fixture->Start())
         Shared() = fixture.get();
 }

@@ -60,19 +60,19 @@ public:
     // Fails the current test (ADD_FAILURE) and returns false when it cannot.
     bool Start();
     void Stop();
-    [[nodiscard]] bool Running() const { return pid_ > 0; }
+    [[nodiscard]] bool Running() const { return fPid > 0; }
 
     [[nodiscard]] static const char* Host() { return "127.0.0.1"; }
-    [[nodiscard]] int LdapPort() const { return ldapPort_; }
-    [[nodiscard]] int LdapsPort() const { return ldapsPort_; }
+    [[nodiscard]] int LdapPort() const { return fLdapPort; }
+    [[nodiscard]] int LdapsPort() const { return fLdapsPort; }
     [[nodiscard]] std::string LdapUri() const;
     [[nodiscard]] std::string LdapsUri() const;
 
-    [[nodiscard]] const std::string& Dir() const { return dir_; }
-    [[nodiscard]] std::string CertDir() const { return dir_ + "/certs"; }
+    [[nodiscard]] const std::string& Dir() const { return fDir; }
+    [[nodiscard]] std::string CertDir() const { return fDir + "/certs"; }
     [[nodiscard]] std::string CaFile() const { return CertDir() + "/ca.pem"; }
     [[nodiscard]] std::string ServerCertFile() const { return CertDir() + "/server.pem"; }
-    [[nodiscard]] std::string LogPath() const { return dir_ + "/slapd.log"; }
+    [[nodiscard]] std::string LogPath() const { return fDir + "/slapd.log"; }
 
     // slapd's "-d stats" log. Mark() is the current end, so a test reads only what it caused.
     [[nodiscard]] std::size_t Mark() const;
@@ -90,15 +90,14 @@ private:
     bool Seed();
     bool WaitReady();
 
-    SlapdOptions options_;
-    std::string dir_;
-    int ldapPort_ = 0;
-    int ldapsPort_ = 0;
-    pid_t pid_ = -1;
+    SlapdOptions fOptions;
+    std::string fDir;
+    int fLdapPort = 0;
+    int fLdapsPort = 0;
+    pid_t fPid = -1;
 };
 
-// Starts one slapd for a whole test program:
-//   ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment);
+// Starts one slapd for a whole test program (the shared main in SlapdMain.h adds it).
 class SlapdEnvironment : public ::testing::Environment {
 public:
     explicit SlapdEnvironment(SlapdOptions options = {});
@@ -108,7 +107,7 @@ public:
     static SlapdFixture& Get();
 
 private:
-    SlapdOptions options_;
+    SlapdOptions fOptions;
 };
 
 // Runs a program with arguments and no shell; output (both streams) to outFile, or discarded.

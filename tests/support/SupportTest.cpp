@@ -10,6 +10,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 namespace bctest {
 namespace {
@@ -156,9 +157,8 @@ TEST(ScriptedInteraction, AnswersFromItsQueuesAndRecordsWhatItWasShown)
 }  // namespace
 }  // namespace bctest
 
-int main(int argc, char** argv)
+// The seeded directory as it is.
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment);
-    return RUN_ALL_TESTS();
+    return {};
 }

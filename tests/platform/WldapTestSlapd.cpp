@@ -1,9 +1,8 @@
 // One slapd for the layer's tests: 1000 entries for paging, a referral to a
 // loopback port that counts connections, and search limits in its log.
-#include <gtest/gtest.h>
-
 #include "tests/platform/WldapTesting.h"
 #include "tests/support/Listener.h"
+#include "tests/support/SlapdMain.h"
 
 namespace bctest {
 namespace {
@@ -26,15 +25,13 @@ int ReferredConnections()
     return Referred().Accepted();
 }
 
-}  // namespace bctest
-
-int main(int argc, char** argv)
+SlapdOptions TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    bctest::SlapdOptions options;
+    SlapdOptions options;
     options.BulkEntries = 1000;
     options.LogLevel = "stats,args";
-    options.ExtraLdif = bctest::ReferralLdif(bctest::ReferredPort());
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(options));
-    return RUN_ALL_TESTS();
+    options.ExtraLdif = ReferralLdif(ReferredPort());
+    return options;
 }
+
+}  // namespace bctest

@@ -1,8 +1,8 @@
 #include "app/CredentialCheck.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Format.h"
-#include "platform/Wldap.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Format.h"
+#include "platform/wldap/Wldap.h"
 #include "ui/Input.h"
 
 namespace {

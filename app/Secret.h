@@ -4,7 +4,7 @@
 // moved-from short string keeps its characters in its inline buffer.
 #include <string>
 
-#include "platform/Secret.h"
+#include "platform/vcl/Secret.h"
 
 class Secret {
 public:

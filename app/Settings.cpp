@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/SettingValues.h"
-#include "platform/Format.h"
+#include "platform/vcl/Format.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 class QPushButton;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 template <class Handler>
 class TCustomEvents {

@@ -10,8 +10,8 @@
 #include "ldap/Arena.h"
 #include "ldap/Events.h"
 #include "ldap/StableList.h"
-#include "platform/Exceptions.h"
-#include "platform/Wldap.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/wldap/Wldap.h"
 
 class TLDAPSession;
 class TLdapEntry;

@@ -3,7 +3,7 @@
 
 #include "ldap/LDAPClasses.h"
 #include "ldap/ModelValueIndex.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "ui/Misc.h"
 
 namespace {

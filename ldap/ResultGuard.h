@@ -2,7 +2,7 @@
 // A result message that goes back to the library on every way out of a scope.
 #include <utility>
 
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 class TResultGuard {
 public:

@@ -1,10 +1,10 @@
 // The session's settings, connecting and binding, and error reports.
 #include "ldap/LDAPClasses.h"
 
-#include "platform/CommaText.h"
-#include "platform/Dialogs.h"
-#include "platform/Format.h"
-#include "platform/Secret.h"
+#include "platform/vcl/CommaText.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Format.h"
+#include "platform/vcl/Secret.h"
 #include "ui/Cert.h"
 #include "ui/Input.h"
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/Secret.h"
+#include "platform/vcl/Secret.h"
 #include "terminal/Tty.h"
 
 namespace {

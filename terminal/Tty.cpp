@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/Secret.h"
+#include "platform/vcl/Secret.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ui/Input.h"
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 bool AskInput(const std::string& Caption, const std::string& Prompt, std::string& Value, char PasswordChar,
               bool AllowEmpty)

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/CredentialCheck.h"
+#include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Events.h"
 
 template <class Handler>
 class TCustomEvents {

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "platform/text/LastError.h"
+#include "platform/text/LocalMemory.h"
 #include "platform/text/Text.h"
 #include "ui/Cert.h"
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/text/LastError.h"
+
 namespace crypt32 {
 
 using DWORD = std::uint32_t;
@@ -62,15 +64,15 @@ using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextRelease>;
 // -1 when the time lies before the period, 1 after it, 0 inside; null means now.
 long CertVerifyTimeValidity(const FILETIME* pTimeToVerify, const CERT_INFO* pCertInfo);
 
-// Error codes reported through kernel::GetLastError.
-constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
-constexpr DWORD CRYPT_E_SELF_SIGNED = 0x80092007;
-constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;
-constexpr DWORD CRYPT_E_OSS_ERROR = 0x80093000;
-constexpr DWORD E_INVALIDARG = 0x80070057;
-constexpr DWORD E_OUTOFMEMORY = 0x8007000E;
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+// Error codes reported through kernel::GetLastError; the system's message table knows them.
+using kernel::CRYPT_E_ASN1_BADTAG;
+using kernel::CRYPT_E_NOT_FOUND;
+using kernel::CRYPT_E_OSS_ERROR;
+using kernel::CRYPT_E_SELF_SIGNED;
+using kernel::E_INVALIDARG;
+using kernel::E_OUTOFMEMORY;
+using kernel::ERROR_FILE_NOT_FOUND;
+using kernel::ERROR_MORE_DATA;
 
 // Stores. The current user's system stores "MY", "CA" and "ROOT" are folders of
 // PEM or DER files under $BINDCHECK_CERT_DIR, else $XDG_CONFIG_HOME/bindcheck/certs,

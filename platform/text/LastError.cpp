@@ -1,10 +1,5 @@
 #include "platform/text/LastError.h"
 
-#include <cstdlib>
-#include <new>
-
-#include "platform/crypt/Crypt.h"
-
 namespace kernel {
 namespace {
 
@@ -19,16 +14,16 @@ struct MessageEntry {
 // The layer's own message table: the codes its calls report, and a few common ones.
 constexpr MessageEntry kMessages[] = {
     {0, "The operation completed successfully.\r\n"},
-    {crypt32::ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
     {5, "Access is denied.\r\n"},
     {8, "Not enough memory is available to process this command.\r\n"},
-    {crypt32::ERROR_MORE_DATA, "More data is available.\r\n"},
-    {crypt32::E_OUTOFMEMORY, "Not enough memory is available to complete this operation.\r\n"},
-    {crypt32::E_INVALIDARG, "One or more arguments are not valid.\r\n"},
-    {crypt32::CRYPT_E_NOT_FOUND, "The object or property could not be found.\r\n"},
-    {crypt32::CRYPT_E_SELF_SIGNED, "The certificate is self-signed.\r\n"},
-    {crypt32::CRYPT_E_ASN1_BADTAG, "ASN1 bad tag value met.\r\n"},
-    {crypt32::CRYPT_E_OSS_ERROR, "ASN1 decoding failed.\r\n"},
+    {ERROR_MORE_DATA, "More data is available.\r\n"},
+    {E_OUTOFMEMORY, "Not enough memory is available to complete this operation.\r\n"},
+    {E_INVALIDARG, "One or more arguments are not valid.\r\n"},
+    {CRYPT_E_NOT_FOUND, "The object or property could not be found.\r\n"},
+    {CRYPT_E_SELF_SIGNED, "The certificate is self-signed.\r\n"},
+    {CRYPT_E_ASN1_BADTAG, "ASN1 bad tag value met.\r\n"},
+    {CRYPT_E_OSS_ERROR, "ASN1 decoding failed.\r\n"},
 };
 
 }  // namespace
@@ -41,20 +36,6 @@ DWORD GetLastError()
 void SetLastError(DWORD dwErrCode)
 {
     tLastError = dwErrCode;
-}
-
-void* LocalAlloc(unsigned /*uFlags*/, std::size_t uBytes)
-{
-    void* block = std::malloc(uBytes == 0 ? 1 : uBytes);
-    if (block == nullptr)
-        SetLastError(crypt32::E_OUTOFMEMORY);
-    return block;
-}
-
-void* LocalFree(void* hMem)
-{
-    std::free(hMem);
-    return nullptr;
 }
 
 std::string SystemMessage(DWORD code)

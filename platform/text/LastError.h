@@ -1,7 +1,6 @@
 #pragma once
-// The kernel services the certificate check relies on: the calling thread's
-// last error code, fixed memory blocks and the system's message texts.
-#include <cstddef>
+// The system's error codes: the calling thread's last error and the message
+// text for a code.
 #include <cstdint>
 #include <string>
 
@@ -13,12 +12,15 @@ using DWORD = std::uint32_t;
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
-constexpr unsigned LMEM_FIXED = 0;
-
-// A block of uBytes bytes, or null (with E_OUTOFMEMORY) when there is no memory.
-void* LocalAlloc(unsigned uFlags, std::size_t uBytes);
-// Returns null on success; null is accepted.
-void* LocalFree(void* hMem);
+// The codes the layers report, each with a text in the message table.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD E_OUTOFMEMORY = 0x8007000E;
+constexpr DWORD E_INVALIDARG = 0x80070057;
+constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
+constexpr DWORD CRYPT_E_SELF_SIGNED = 0x80092007;
+constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;
+constexpr DWORD CRYPT_E_OSS_ERROR = 0x80093000;
 
 // The system's message for an error code, as the system keeps it (line end
 // included), or the empty text when it has none.

@@ -1,6 +1,5 @@
 #include "platform/vcl/Dialogs.h"
 
-#include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Interaction.h"
 
 namespace vcl {
@@ -83,13 +82,6 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
 void ShowMessage(const std::string& Msg)
 {
     MessageDlg(Msg, mtCustom, vcl::Buttons({mbOK}), 0);
-}
-
-void ShowException(const std::exception& e)
-{
-    if (dynamic_cast<const EAbort*>(&e) != nullptr)
-        return;
-    MessageDlg(e.what(), mtError, vcl::Buttons({mbOK}), 0);
 }
 
 }  // namespace vcl

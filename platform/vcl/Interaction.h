@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/MessageForm.h"
 
 namespace vcl {
 

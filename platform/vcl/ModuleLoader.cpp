@@ -16,11 +16,11 @@ using ModuleHandle = std::unique_ptr<void, ModuleClose>;
 
 class DlModule final : public ViewerModule {
 public:
-    explicit DlModule(ModuleHandle handle) : handle_(std::move(handle)) {}
-    void* GetProcAddress(const char* name) override { return dlsym(handle_.get(), name); }
+    explicit DlModule(ModuleHandle handle) : fHandle(std::move(handle)) {}
+    void* GetProcAddress(const char* name) override { return dlsym(fHandle.get(), name); }
 
 private:
-    ModuleHandle handle_;
+    ModuleHandle fHandle;
 };
 
 bool IsUnder(const std::filesystem::path& file, const std::filesystem::path& dir)

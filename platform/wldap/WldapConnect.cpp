@@ -18,7 +18,7 @@ namespace {
 class Watchdog {
 public:
     Watchdog(const std::atomic<int>& socket, std::chrono::seconds bound)
-        : socket_(socket), deadline_(Clock::now() + bound), thread_([this] { Run(); })
+        : fSocket(socket), fDeadline(Clock::now() + bound), fThread([this] { Run(); })
     {
     }
     ~Watchdog() { Disarm(); }
@@ -28,39 +28,39 @@ public:
     void Disarm()
     {
         {
-            std::lock_guard lock(mutex_);
-            disarmed_ = true;
+            std::lock_guard lock(fMutex);
+            fDisarmed = true;
         }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        fWake.notify_all();
+        if (fThread.joinable())
+            fThread.join();
     }
-    [[nodiscard]] bool Fired() const { return fired_; }
+    [[nodiscard]] bool Fired() const { return fFired; }
 
 private:
     void Run()
     {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_until(lock, deadline_, [this] { return disarmed_; }))
+        std::unique_lock lock(fMutex);
+        if (fWake.wait_until(lock, fDeadline, [this] { return fDisarmed; }))
             return;
         // The socket may not exist yet while TCP connects (bounded by libldap itself).
-        while (!disarmed_) {
-            if (const int fd = socket_.load(); fd >= 0) {
-                fired_ = true;
+        while (!fDisarmed) {
+            if (const int fd = fSocket.load(); fd >= 0) {
+                fFired = true;
                 shutdown(fd, SHUT_RDWR);
                 return;
             }
-            wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return disarmed_; });
+            fWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return fDisarmed; });
         }
     }
 
-    const std::atomic<int>& socket_;
-    const Clock::time_point deadline_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool disarmed_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
+    const std::atomic<int>& fSocket;
+    const Clock::time_point fDeadline;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    bool fDisarmed = false;
+    std::atomic<bool> fFired{false};
+    std::thread fThread;
 };
 
 struct PeerCert {

@@ -108,9 +108,9 @@ public:
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
 private:
-    sigset_t pipe_{};
-    sigset_t saved_{};
-    bool pendingBefore_ = false;
+    sigset_t fPipe{};
+    sigset_t fSaved{};
+    bool fPendingBefore = false;
 };
 
 // The start of every request to the server: the handle checked, SIGPIPE kept away,
@@ -122,32 +122,32 @@ public:
     explicit ServerCall(wldap::LDAP* ld, std::chrono::seconds bound = kCallBound)
     {
         if (ld == nullptr) {
-            code_ = Fail(num::ParamError);
+            fCode = Fail(num::ParamError);
             return;
         }
-        guard_.emplace();
-        code_ = EnsureConnected(*ld);
-        if (code_ != num::Success)
+        fGuard.emplace();
+        fCode = EnsureConnected(*ld);
+        if (fCode != num::Success)
             return;
-        ld_ = ld->ld;
-        SetCallTimeout(ld_, bound);
-        restore_ = bound != kCallBound;
+        fLd = ld->ld;
+        SetCallTimeout(fLd, bound);
+        fRestore = bound != kCallBound;
     }
     ~ServerCall()
     {
-        if (restore_)
-            SetCallTimeout(ld_, kCallBound);
+        if (fRestore)
+            SetCallTimeout(fLd, kCallBound);
     }
     ServerCall(const ServerCall&) = delete;
     ServerCall& operator=(const ServerCall&) = delete;
 
-    [[nodiscard]] ULONG Code() const { return code_; }
+    [[nodiscard]] ULONG Code() const { return fCode; }
 
 private:
-    std::optional<SigpipeGuard> guard_;
-    ::LDAP* ld_ = nullptr;
-    bool restore_ = false;
-    ULONG code_ = num::Success;
+    std::optional<SigpipeGuard> fGuard;
+    ::LDAP* fLd = nullptr;
+    bool fRestore = false;
+    ULONG fCode = num::Success;
 };
 
 // The CA file trusted by libldap's own verification (empty: libldap's default).

@@ -10,25 +10,25 @@ namespace wldap {
 // down) would raise SIGPIPE and end the program. Block it for the call and swallow what it raised.
 SigpipeGuard::SigpipeGuard()
 {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
+    sigemptyset(&fPipe);
+    sigaddset(&fPipe, SIGPIPE);
     sigset_t pending;
     sigpending(&pending);
-    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+    fPendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &fPipe, &fSaved);
 }
 
 SigpipeGuard::~SigpipeGuard()
 {
-    if (!pendingBefore_) {
+    if (!fPendingBefore) {
         sigset_t pending;
         sigpending(&pending);
         if (sigismember(&pending, SIGPIPE) == 1) {
             const timespec now{};
-            sigtimedwait(&pipe_, nullptr, &now);
+            sigtimedwait(&fPipe, nullptr, &now);
         }
     }
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &fSaved, nullptr);
 }
 
 }  // namespace wldap

@@ -7,6 +7,7 @@
 
 #include "platform/crypt/Crypt.h"
 #include "platform/text/LastError.h"
+#include "platform/text/LocalMemory.h"
 #include "tests/cert/TestPki.h"
 
 using namespace certtest;

@@ -157,7 +157,7 @@ void TLDAPSession::Connect()
         Disconnect();
 
     if (!fUser.empty() && fPassword.empty()) {
-        std::string prompt = vcl::Format("Password for : %s", fUser);
+        std::string prompt = PasswordPrompt(fUser);
         if (!AskInput("Enter password", prompt, fPassword, '*', false))
             vcl::Abort();
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/Secret.h"
@@ -16,39 +17,30 @@ namespace {
 
 using ValuesPtr = std::unique_ptr<::berval*, CFree<&::ldap_value_free_len>>;
 
-// What the SASL exchange asks for, taken from the caller's identity. Each text is
-// filled in place, so no copy is left behind unwiped.
-struct Secrets {
-    std::string user;
-    std::string realm;
-    std::string password;
-    Secrets() = default;
-    Secrets(const Secrets&) = delete;
-    Secrets& operator=(const Secrets&) = delete;
-    ~Secrets()
-    {
-        vcl::Wipe(password);
-        vcl::Wipe(realm);
-        vcl::Wipe(user);
-    }
-
-    static void Fill(std::string& to, const unsigned char* text, ULONG length)
-    {
-        if (text != nullptr)
-            to.assign(reinterpret_cast<const char*>(text), length);
-    }
+// What the SASL exchange asks for, taken from the caller's identity.
+struct SaslAnswers {
+    vcl::Secret user;
+    vcl::Secret realm;
+    vcl::Secret password;
 };
+
+vcl::Secret SecretOf(const unsigned char* text, ULONG length)
+{
+    if (text == nullptr)
+        return {};
+    return vcl::Secret::CopyOf(std::string_view(reinterpret_cast<const char*>(text), length));
+}
 
 int Interact(::LDAP*, unsigned, void* defaults, void* in)
 {
-    const auto* secrets = static_cast<const Secrets*>(defaults);
+    const auto* answers = static_cast<const SaslAnswers*>(defaults);
     for (auto* ask = static_cast<sasl_interact_t*>(in); ask->id != SASL_CB_LIST_END; ++ask) {
         const std::string* answer = nullptr;
         static const std::string none;
         switch (ask->id) {
-        case SASL_CB_AUTHNAME: answer = &secrets->user; break;
-        case SASL_CB_PASS: answer = &secrets->password; break;
-        case SASL_CB_GETREALM: answer = &secrets->realm; break;
+        case SASL_CB_AUTHNAME: answer = &answers->user.Reveal(); break;
+        case SASL_CB_PASS: answer = &answers->password.Reveal(); break;
+        case SASL_CB_GETREALM: answer = &answers->realm.Reveal(); break;
         default: answer = &none; break;  // no authorization identity of its own
         }
         ask->result = answer->c_str();
@@ -133,14 +125,14 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
     char plain[] = "minssf=0";
     ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, ld->encrypt && cred != nullptr ? encrypted : plain);
 
-    Secrets secrets;
+    SaslAnswers answers;
     if (cred != nullptr) {
-        Secrets::Fill(secrets.user, cred->User, cred->UserLength);
-        Secrets::Fill(secrets.realm, cred->Domain, cred->DomainLength);
-        Secrets::Fill(secrets.password, cred->Password, cred->PasswordLength);
+        answers.user = SecretOf(cred->User, cred->UserLength);
+        answers.realm = SecretOf(cred->Domain, cred->DomainLength);
+        answers.password = SecretOf(cred->Password, cred->PasswordLength);
     }
     return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
-                                                 &Interact, &secrets));
+                                                 &Interact, &answers));
 }
 
 }  // namespace wldap

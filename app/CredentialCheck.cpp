@@ -1,9 +1,10 @@
 #include "app/CredentialCheck.h"
 
+
 #include "app/ExitStatus.h"
-#include "platform/Dialogs.h"
-#include "platform/Format.h"
-#include "platform/Wldap.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Format.h"
+#include "platform/wldap/Wldap.h"
 #include "ui/Input.h"
 
 namespace {
@@ -90,13 +91,13 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
         // directories answer with success; it proves nothing, so it is never sent from here.
         if (bindName.empty())
             vcl::Abort();
-        Secret password(std::string(settings.UserPassword.Reveal()));
+        vcl::Secret password = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
         if (password.Empty()) {
             // The session's own prompt, asked here so that its answer can be checked before the bind.
             std::string typed;
-            if (!AskInput("Enter password", vcl::Format("Password for : %s", bindName), typed, '*', false))
+            if (!AskInput("Enter password", PasswordPrompt(bindName), typed, '*', false))
                 vcl::Abort();
-            password = Secret(std::move(typed));
+            password = vcl::Secret(std::move(typed));
             if (password.Empty())
                 vcl::Abort();
         }

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "forms/QtText.h"
-#include "platform/Dialogs.h"
+#include "platform/vcl/Exceptions.h"
 
 TForm1::TForm1(TCheckSettings settings, QWidget* parent) : TForm1(std::move(settings), wldap::SystemApi(), parent) {}
 

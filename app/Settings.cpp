@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/SettingValues.h"
-#include "platform/Format.h"
+#include "platform/vcl/Format.h"
 
 namespace {
 
@@ -111,16 +111,16 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
 
 // The environment first; a password file named on the command line wins over it.
 std::string ReadPassword(const TSettingsSources& sources, const char* envName,
-                         const std::optional<std::string>& file, Secret& password)
+                         const std::optional<std::string>& file, vcl::Secret& password)
 {
     if (std::optional<std::string> env = sources.GetEnv(envName))
-        password = Secret(std::move(*env));
+        password = vcl::Secret(std::move(*env));
     if (file) {
         TFileText content = sources.ReadFile(*file);
         if (!content.Ok)
             return vcl::Format("cannot read password file %s: %s", *file, content.Error);
         const std::string& text = content.Text.Reveal();
-        password = Secret(std::string(text, 0, WithoutOneNewline(text)));
+        password = vcl::Secret(std::string(text, 0, WithoutOneNewline(text)));
     }
     return {};
 }
@@ -224,7 +224,7 @@ TSettingsSources SystemSources()
             return result;
         }
         // NOTE: the stream's own buffer is not ours to wipe; read once and keep one copy.
-        result.Text = Secret(std::move(text).str());
+        result.Text = vcl::Secret(std::move(text).str());
         result.Ok = true;
         return result;
     };

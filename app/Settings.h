@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Secret.h"
+#include "platform/vcl/Secret.h"
 
 struct TCheckSettings {
     std::string ServerAddress;
     std::string SearchBase;
     std::string ServiceUser;
-    Secret ServicePassword;
+    vcl::Secret ServicePassword;
     std::string UserFilter;
     std::string UserSuffix;
-    Secret UserPassword;
+    vcl::Secret UserPassword;
     int Port = 389;
     bool UseSSL = false;
     int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
@@ -26,7 +26,7 @@ struct TCheckSettings {
 // A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
 struct TFileText {
     bool Ok = false;
-    Secret Text;
+    vcl::Secret Text;
     std::string Error;
 };
 

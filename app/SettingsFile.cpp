@@ -5,8 +5,8 @@
 
 #include <charconv>
 
-#include "platform/Format.h"
-#include "platform/Text.h"
+#include "platform/vcl/Format.h"
+#include "platform/text/Text.h"
 
 namespace settings {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "platform/Format.h"
+#include "platform/vcl/Format.h"
 
 std::string UsageText(const std::string& program)
 {

@@ -6,6 +6,7 @@
 #include "app/CredentialCheck.h"
 #include "app/ExitStatus.h"
 #include "app/Usage.h"
+#include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
 

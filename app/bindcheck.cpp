@@ -7,7 +7,7 @@
 #include "app/MainForm.h"
 #include "app/Usage.h"
 #include "forms/QtInteraction.h"
-#include "platform/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 int main(int argc, char** argv)
 {

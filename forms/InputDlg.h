@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <string>
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 class QLabel;
 class QLineEdit;

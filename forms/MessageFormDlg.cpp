@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "forms/QtText.h"
+#include "platform/vcl/Exceptions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/vcl/MessageForm.h"
 
 class QPushButton;
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 class QtInteraction final : public vcl::Interaction {
 public:

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace forms {
 

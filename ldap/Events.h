@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/vcl/Events.h"
 
 template <class Handler>
 class TCustomEvents {

@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/LargeBlock.h"
+#include "ldap/LargeBlock.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TLdapArena::~TLdapArena()
 {
     if (fComing.valid()) {
         try {
-            kernel::FreeLargeBlock(fComing.get());
+            FreeLargeBlock(fComing.get());
         } catch (...) {
             // It was never made.
         }
@@ -34,7 +34,7 @@ TLdapArena::~TLdapArena()
     while (fBlocks != nullptr) {
         Block* next = fBlocks->next;
         if (fBlocks->large)
-            kernel::FreeLargeBlock(fBlocks);
+            FreeLargeBlock(fBlocks);
         else
             std::free(fBlocks);
         fBlocks = next;
@@ -66,9 +66,9 @@ void* TLdapArena::Allocate(std::size_t size, std::size_t align)
 
 void* TLdapArena::NextLargeBlock()
 {
-    void* block = fComing.valid() ? fComing.get() : kernel::AllocateLargeBlock();
+    void* block = fComing.valid() ? fComing.get() : AllocateLargeBlock();
     try {
-        fComing = std::async(std::launch::async, &kernel::AllocateLargeBlock);
+        fComing = std::async(std::launch::async, &AllocateLargeBlock);
     } catch (const std::system_error&) {
         // No thread to spare: the next block is made when it is needed.
     }
@@ -93,7 +93,7 @@ void* TLdapArena::AllocateSlow(std::size_t size, std::size_t align)
         }
         return reinterpret_cast<void*>(AlignUp(reinterpret_cast<std::uintptr_t>(block + 1), align));
     }
-    const bool large = fNextBlockSize >= kernel::kLargeBlock;
+    const bool large = fNextBlockSize >= kLargeBlock;
     auto* block = static_cast<Block*>(large ? NextLargeBlock() : std::malloc(fNextBlockSize));
     if (block == nullptr)
         throw std::bad_alloc();
@@ -101,7 +101,7 @@ void* TLdapArena::AllocateSlow(std::size_t size, std::size_t align)
     block->large = large;
     fBlocks = block;
     fNext = reinterpret_cast<std::byte*>(block + 1);
-    fEnd = reinterpret_cast<std::byte*>(block) + (large ? kernel::kLargeBlock : fNextBlockSize);
+    fEnd = reinterpret_cast<std::byte*>(block) + (large ? kLargeBlock : fNextBlockSize);
     if (!large)
         fNextBlockSize *= 2;
     return Allocate(size, align);

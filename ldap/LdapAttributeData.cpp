@@ -5,7 +5,7 @@
 
 #include "ldap/Model.h"
 #include "ldap/Session.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "ui/Misc.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 template <class T, auto ReleaseCall>
 class LibraryHandle {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 class TLdapAttributeList;
 

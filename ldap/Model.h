@@ -11,8 +11,8 @@
 
 #include "ldap/LdapArena.h"
 #include "ldap/StableList.h"
-#include "platform/Exceptions.h"
-#include "platform/Wldap.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/wldap/Wldap.h"
 
 class TLDAPSession;
 class TLdapEntry;

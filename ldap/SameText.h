@@ -2,7 +2,7 @@
 // Attribute names and shown values are matched as the user's locale compares text, ignoring case.
 #include <string_view>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 inline bool SameTextIgnoringCase(std::string_view a, std::string_view b)
 {

@@ -2,7 +2,7 @@
 #include "ldap/LDAPClasses.h"
 
 #include "ldap/LibraryHandle.h"
-#include "platform/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 #include <utility>
 

@@ -2,10 +2,10 @@
 #include "ldap/Session.h"
 
 #include "ldap/LibraryHandle.h"
-#include "platform/CommaText.h"
-#include "platform/Dialogs.h"
-#include "platform/Format.h"
-#include "platform/Secret.h"
+#include "platform/vcl/CommaText.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Format.h"
+#include "platform/vcl/Secret.h"
 #include "ui/Cert.h"
 #include "ui/Input.h"
 
@@ -159,7 +159,7 @@ void TLDAPSession::Connect()
         Disconnect();
 
     if (!fUser.empty() && fPassword.empty()) {
-        std::string prompt = vcl::Format("Password for : %s", fUser);
+        std::string prompt = PasswordPrompt(fUser);
         if (!AskInput("Enter password", prompt, fPassword, '*', false))
             vcl::Abort();
     }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ldap/Events.h"
-#include "platform/Exceptions.h"
-#include "platform/Wldap.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/wldap/Wldap.h"
 
 class TLdapArena;
 class TLdapEntry;

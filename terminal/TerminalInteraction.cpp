@@ -5,7 +5,6 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/Secret.h"
 #include "terminal/Tty.h"
 
 namespace {
@@ -99,18 +98,15 @@ bool TerminalInteraction::InputQuery(const vcl::InputRequest& request, std::stri
     bool echo = request.PasswordChar == '\0';
     for (;;) {
         tty.Write(request.Prompt + (echo && !Value.empty() ? " [" + Value + "]: " : ": "));
-        std::optional<std::string> line = tty.ReadLine(echo);
+        std::optional<vcl::Secret> line = tty.ReadLine(echo);
         if (!line)
             return false;
         // NOTE: an empty line keeps a shown initial value, as confirming the dialog unchanged does.
-        if (line->empty() && echo && !Value.empty())
+        if (line->Empty() && echo && !Value.empty())
             return true;
-        if (line->empty() && !request.AllowEmpty)
+        if (line->Empty() && !request.AllowEmpty)
             continue;
-        vcl::Wipe(Value);
-        // A copy, not a move: a moved-from short string keeps its characters in its inline buffer.
-        Value.assign(*line);
-        vcl::Wipe(*line);
+        line->CopyTo(Value);
         return true;
     }
 }
@@ -144,12 +140,12 @@ int TerminalInteraction::ShowModal(vcl::TMessageForm& form)
 
     for (;;) {
         tty.Write(question);
-        std::optional<std::string> line = tty.ReadLine(true);
+        std::optional<vcl::Secret> line = tty.ReadLine(true);
         if (!line) {
             form.ModalResult = CancelResult(choices);
             return form.ModalResult;
         }
-        const Choice* choice = Match(choices, *line);
+        const Choice* choice = Match(choices, line->Reveal());
         if (choice == nullptr)
             continue;
         vcl::TButton& button = *choice->button;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 class TerminalInteraction final : public vcl::Interaction {
 public:

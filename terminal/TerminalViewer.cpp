@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/CertDetails.h"
-#include "platform/CryptUI.h"
+#include "platform/crypt/CertDetails.h"
+#include "platform/crypt/CryptUI.h"
 
 namespace terminal {
 namespace {

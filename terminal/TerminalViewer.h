@@ -2,7 +2,7 @@
 // The certificate viewer of the console program: prints the details to stderr.
 #include <memory>
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 namespace terminal {
 

@@ -6,8 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/Secret.h"
-
 namespace {
 
 // The signals that end a program at a prompt (Ctrl-C, Ctrl-\, a closed terminal, kill).
@@ -109,7 +107,7 @@ void TTty::Write(const std::string& text)
     }
 }
 
-std::optional<std::string> TTty::ReadLine(bool echo)
+std::optional<vcl::Secret> TTty::ReadLine(bool echo)
 {
     std::optional<EchoOff> quiet;
     if (!echo)
@@ -117,16 +115,15 @@ std::optional<std::string> TTty::ReadLine(bool echo)
 
     std::string line;
     line.reserve(256);  // fewer reallocations leave fewer unwiped copies of a password
+    bool ended = false;
     for (;;) {
         char c = 0;
         ssize_t n = ::read(fFd, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            vcl::Wipe(line);
-            if (!echo)
-                Write("\n");
-            return std::nullopt;
+            ended = true;
+            break;
         }
         if (c == '\n')
             break;
@@ -137,8 +134,8 @@ std::optional<std::string> TTty::ReadLine(bool echo)
         Write("\n");  // the user's Enter was not echoed
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    // Copied, then wiped: returning the local would move it, and a moved-from short string keeps its bytes.
-    std::optional<std::string> answer(std::in_place, line);
-    vcl::Wipe(line);
+    vcl::Secret answer(std::move(line));  // wipes the read buffer, whether the line counts or not
+    if (ended)
+        return std::nullopt;
     return answer;
 }

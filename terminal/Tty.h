@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/vcl/Secret.h"
+
 class TTty {
 public:
     explicit TTty(const std::string& path);
@@ -14,8 +16,8 @@ public:
     [[nodiscard]] bool IsOpen() const { return fFd >= 0; }
     void Write(const std::string& text);
     // One line without its line end; nullopt at end of input (Ctrl-D) or on an error.
-    // The line is wiped from the read buffer; the caller owns the only copy.
-    [[nodiscard]] std::optional<std::string> ReadLine(bool echo);
+    // The line is wiped from the read buffer; the Secret holds the only copy.
+    [[nodiscard]] std::optional<vcl::Secret> ReadLine(bool echo);
 
 private:
     int fFd = -1;

@@ -1,8 +1,8 @@
 #include "ui/Cert.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
-#include "platform/Kernel.h"
+#include "platform/vcl/Exceptions.h"
+#include "platform/vcl/Format.h"
+#include "platform/text/LastError.h"
 #include "ui/Misc.h"
 
 using namespace crypt32;

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/Crypt.h"
-#include "platform/Dialogs.h"
-#include "platform/Interaction.h"
-#include "platform/Wldap.h"
+#include "platform/crypt/Crypt.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Interaction.h"
+#include "platform/wldap/Wldap.h"
 
 // The server name that certificate names are compared with; set by each SSL connect.
 extern std::string CertServerName;

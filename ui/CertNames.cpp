@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "platform/Kernel.h"
-#include "platform/Text.h"
+#include "platform/text/LocalMemory.h"
+#include "platform/text/Text.h"
 #include "ui/Cert.h"
 
 using namespace crypt32;

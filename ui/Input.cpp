@@ -1,6 +1,7 @@
 #include "ui/Input.h"
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Format.h"
+#include "platform/vcl/Interaction.h"
 
 bool AskInput(const std::string& Caption, const std::string& Prompt, std::string& Value, char PasswordChar,
               bool AllowEmpty)
@@ -11,4 +12,9 @@ bool AskInput(const std::string& Caption, const std::string& Prompt, std::string
         return false;
     Value = std::move(text);
     return true;
+}
+
+std::string PasswordPrompt(const std::string& User)
+{
+    return vcl::Format("Password for : %s", User);
 }

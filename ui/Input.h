@@ -6,3 +6,6 @@
 // Any other answer returns false and leaves Value unchanged.
 bool AskInput(const std::string& Caption, const std::string& Prompt, std::string& Value, char PasswordChar,
               bool AllowEmpty);
+
+// The prompt of the password question for a user: "Password for : <User>".
+std::string PasswordPrompt(const std::string& User);

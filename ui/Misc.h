@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/vcl/Dialogs.h"
 
 // UTF-8 bytes to UTF-16 text; malformed bytes are replaced, never a crash.
 std::u16string Utf8ToWide(const void* bytes, int length);

@@ -1,4 +1,4 @@
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 #include "ui/Misc.h"
 
 int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "ui/Misc.h"
 
 std::u16string Utf8ToWide(const void* bytes, int length)

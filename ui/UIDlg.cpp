@@ -1,4 +1,4 @@
-#include "platform/CryptUI.h"
+#include "platform/crypt/CryptUI.h"
 #include "ui/Cert.h"
 
 TUIDlg::TUIDlg(crypt32::PCCERT_CONTEXT Certificate_, const std::string& Title_)

@@ -8,9 +8,9 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "platform/CertDetails.h"
+#include "platform/crypt/CertDetails.h"
 #include "forms/QtText.h"
-#include "platform/CryptUI.h"
+#include "platform/crypt/CryptUI.h"
 
 namespace {
 

@@ -38,10 +38,10 @@ inline TCheckSettings CheckSettings(const SlapdFixture& slapd, const std::string
     s.Port = slapd.LdapPort();
     s.SearchBase = kBaseDN;
     s.ServiceUser = kServiceDN;
-    s.ServicePassword = Secret(std::string(servicePassword));
+    s.ServicePassword = vcl::Secret(std::string(servicePassword));
     s.UserFilter = filter;
     s.UserSuffix = kPeopleSuffix;
-    s.UserPassword = Secret(std::string(userPassword));
+    s.UserPassword = vcl::Secret(std::string(userPassword));
     return s;
 }
 

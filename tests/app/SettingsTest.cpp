@@ -35,7 +35,7 @@ struct FakeSystem {
                 text.Error = "No such file or directory";
             } else {
                 text.Ok = true;
-                text.Text = Secret(std::string(it->second));
+                text.Text = vcl::Secret(std::string(it->second));
             }
             return text;
         };
@@ -248,11 +248,11 @@ TEST(Settings, SecretIsWipedWhenMovedFrom)
 {
     std::string typed = "short";  // short enough to live in the string's inline buffer
     const char* bytes = typed.data();
-    Secret secret(std::move(typed));
+    vcl::Secret secret(std::move(typed));
     EXPECT_EQ(secret.Reveal(), "short");
     EXPECT_EQ(std::string(bytes, 5), std::string(5, '\0'));
 
-    Secret moved(std::move(secret));
+    vcl::Secret moved(std::move(secret));
     EXPECT_TRUE(secret.Empty());  // NOLINT(bugprone-use-after-move): the point of the test
     EXPECT_EQ(moved.Reveal(), "short");
 }

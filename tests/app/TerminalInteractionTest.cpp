@@ -15,8 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/Dialogs.h"
-#include "platform/Exceptions.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 
 namespace {

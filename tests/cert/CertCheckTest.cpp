@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/CryptUI.h"
-#include "platform/Exceptions.h"
+#include "platform/crypt/CryptUI.h"
+#include "platform/vcl/Exceptions.h"
 #include "tests/cert/TestPki.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "ui/Cert.h"

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/Crypt.h"
-#include "platform/Kernel.h"
+#include "platform/crypt/Crypt.h"
+#include "platform/text/LastError.h"
+#include "platform/text/LocalMemory.h"
 #include "tests/cert/TestPki.h"
 
 using namespace certtest;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ldap/LDAPClasses.h"
-#include "platform/Exceptions.h"
+#include "platform/vcl/Exceptions.h"
 #include "tests/cert/TestPki.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/Slapd.h"

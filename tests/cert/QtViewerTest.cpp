@@ -8,8 +8,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "platform/CryptUI.h"
-#include "platform/ModuleLoader.h"
+#include "platform/crypt/CryptUI.h"
+#include "platform/vcl/ModuleLoader.h"
 #include "tests/cert/TestPki.h"
 
 using namespace certtest;

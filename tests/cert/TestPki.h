@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Crypt.h"
+#include "platform/crypt/Crypt.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace certtest {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/CertDetails.h"
-#include "platform/CryptUI.h"
-#include "platform/ModuleLoader.h"
+#include "platform/crypt/CertDetails.h"
+#include "platform/crypt/CryptUI.h"
+#include "platform/vcl/ModuleLoader.h"
 #include "terminal/TerminalViewer.h"
 #include "tests/cert/TestPki.h"
 

@@ -37,10 +37,10 @@ protected:
         s.ServerAddress = Samba().Address();
         s.SearchBase = kUsersDN;
         s.ServiceUser = std::string(kServiceAccount) + kDomainSuffix;
-        s.ServicePassword = Secret(Samba().Password(kServiceAccount));
+        s.ServicePassword = vcl::Secret(Samba().Password(kServiceAccount));
         s.UserFilter = std::string("cn=") + kUser;
         s.UserSuffix = kDomainSuffix;
-        s.UserPassword = Secret(Samba().Password(kUser));
+        s.UserPassword = vcl::Secret(Samba().Password(kUser));
         return s;
     }
 };

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "tests/ldap/SessionTesting.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/RecordingApi.h"

@@ -1,7 +1,7 @@
 // Lookups by name, text and bytes; list indexes; ownership of what lists hold.
 #include <gtest/gtest.h>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/ScopedCodePage.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/ScopedCodePage.h"
 

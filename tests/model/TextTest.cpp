@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "tests/support/ScopedCodePage.h"
 #include "tests/support/ScopedEnv.h"
 #include "ui/Misc.h"

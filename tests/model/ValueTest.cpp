@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/ScopedCodePage.h"
 

@@ -1,6 +1,6 @@
 // Reading an attribute from the server's bytes: well-formed encodings of every length
 // form, and malformed ones (a server's bytes are outside input) refused, never overread.
-#include "platform/BerAttribute.h"
+#include "platform/wldap/BerAttribute.h"
 
 #include <gtest/gtest.h>
 

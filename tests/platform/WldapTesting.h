@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 #include "tests/support/ConnectTimeout.h"
 #include "tests/support/Slapd.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The LDAP layer's connect bound, set for one test and restored after.
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 namespace bctest {
 

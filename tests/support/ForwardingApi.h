@@ -1,7 +1,7 @@
 #pragma once
 // A wldap::Api that passes every call on to another one. Fault-injection tests
 // derive from it and replace the one call whose answer a real server cannot give.
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 namespace bctest {
 

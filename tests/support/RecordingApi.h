@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Wldap.h"
+#include "platform/wldap/Wldap.h"
 
 namespace bctest {
 

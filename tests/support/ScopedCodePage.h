@@ -3,7 +3,7 @@
 // so the next test starts from the locale's code page whatever this one used.
 #include <string>
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace bctest {
 

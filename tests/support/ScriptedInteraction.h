@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Interaction.h"
+#include "platform/vcl/Interaction.h"
 
 namespace bctest {
 

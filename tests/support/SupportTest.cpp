@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "platform/Dialogs.h"
-#include "platform/Interaction.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Interaction.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedInteraction.h"

@@ -1,0 +1,177 @@
+#pragma once
+// Certificate contexts and stores over OpenSSL, in the shape the certificate
+// check expects. OpenSSL headers are included only by the layer's .cpp files.
+#include <cstdint>
+#include <memory>
+
+#include "platform/text/LastError.h"
+
+namespace crypt32 {
+
+using DWORD = std::uint32_t;
+using BYTE = unsigned char;
+using BOOL = int;
+
+constexpr DWORD X509_ASN_ENCODING = 1;
+
+struct CRYPT_OBJID_BLOB {
+    DWORD cbData;
+    BYTE* pbData;
+};
+
+struct CERT_EXTENSION {
+    const char* pszObjId;
+    BOOL fCritical;
+    CRYPT_OBJID_BLOB Value;  // the extension's DER value
+};
+
+// Seconds since 1970 (UTC); the layer's stand-in for the system's file time.
+struct FILETIME {
+    std::int64_t seconds;
+};
+
+struct CERT_INFO {
+    DWORD cExtension;
+    CERT_EXTENSION* rgExtension;
+    FILETIME NotBefore;
+    FILETIME NotAfter;
+};
+
+struct CertContextImpl;
+
+// A reference-counted certificate; released with CertFreeCertificateContext.
+struct CERT_CONTEXT {
+    DWORD dwCertEncodingType;
+    BYTE* pbCertEncoded;
+    DWORD cbCertEncoded;
+    CERT_INFO* pCertInfo;
+    CertContextImpl* impl;  // the layer's own: the X509 and the reference count
+};
+using PCCERT_CONTEXT = const CERT_CONTEXT*;
+
+// A new context from DER bytes, or null when they do not decode.
+PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE* pbCertEncoded,
+                                            DWORD cbCertEncoded);
+PCCERT_CONTEXT CertDuplicateCertificateContext(PCCERT_CONTEXT context);
+BOOL CertFreeCertificateContext(PCCERT_CONTEXT context);
+
+// Owns one reference to a context.
+struct CertContextRelease {
+    void operator()(PCCERT_CONTEXT context) const noexcept { CertFreeCertificateContext(context); }
+};
+using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextRelease>;
+
+// -1 when the time lies before the period, 1 after it, 0 inside; null means now.
+long CertVerifyTimeValidity(const FILETIME* pTimeToVerify, const CERT_INFO* pCertInfo);
+
+// Error codes reported through kernel::GetLastError; the system's message table knows them.
+using kernel::CRYPT_E_ASN1_BADTAG;
+using kernel::CRYPT_E_NOT_FOUND;
+using kernel::CRYPT_E_OSS_ERROR;
+using kernel::CRYPT_E_SELF_SIGNED;
+using kernel::E_INVALIDARG;
+using kernel::E_OUTOFMEMORY;
+using kernel::ERROR_FILE_NOT_FOUND;
+using kernel::ERROR_MORE_DATA;
+
+// Stores. The current user's system stores "MY", "CA" and "ROOT" are folders of
+// PEM or DER files under $BINDCHECK_CERT_DIR, else $XDG_CONFIG_HOME/bindcheck/certs,
+// else ~/.config/bindcheck/certs; "ROOT" also holds the system's trusted roots.
+struct CertStoreImpl;
+using HCERTSTORE = CertStoreImpl*;
+
+constexpr DWORD CERT_STORE_PROV_COLLECTION = 11;
+
+// A new store of the given provider; only the empty collection is offered.
+// Null with the reason for GetLastError when it cannot be made.
+HCERTSTORE CertOpenStore(DWORD lpszStoreProvider, DWORD dwEncodingType, void* hCryptProv, DWORD dwFlags,
+                         const void* pvPara);
+// The current user's system store of that name, or null when its folder does not exist.
+HCERTSTORE CertOpenSystemStoreA(void* hProv, const char* szSubsystemProtocol);
+// The collection keeps its own reference; higher priority is searched first.
+BOOL CertAddStoreToCollection(HCERTSTORE hCollectionStore, HCERTSTORE hSiblingStore, DWORD dwUpdateFlags,
+                              DWORD dwPriority);
+BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
+
+// Owns one store handle.
+struct CertStoreClose {
+    void operator()(HCERTSTORE store) const noexcept { CertCloseStore(store, 0); }
+};
+using CertStorePtr = std::unique_ptr<CertStoreImpl, CertStoreClose>;
+
+constexpr DWORD CERT_STORE_SIGNATURE_FLAG = 0x1;
+constexpr DWORD CERT_STORE_TIME_VALIDITY_FLAG = 0x2;
+
+// The first certificate in the store whose subject is pSubjectContext's issuer
+// (and whose key identifier matches its authority key identifier where both
+// exist), preferring one whose key verifies the signature. On return each
+// requested check that failed keeps its bit in *pdwFlags: the signature, and the
+// subject's validity period now. Null with CRYPT_E_SELF_SIGNED or CRYPT_E_NOT_FOUND
+// for GetLastError. pPrevIssuerContext must be null.
+PCCERT_CONTEXT CertGetIssuerCertificateFromStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pSubjectContext,
+                                                 PCCERT_CONTEXT pPrevIssuerContext, DWORD* pdwFlags);
+
+constexpr DWORD CERT_FIND_EXISTING = 0x000D0000;
+
+// A new reference to the store's certificate equal to pvFindPara (CERT_FIND_EXISTING
+// only), or null with CRYPT_E_NOT_FOUND. pPrevCertContext must be null.
+PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD dwFindFlags,
+                                          DWORD dwFindType, const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext);
+
+// Extensions and their decoding.
+CERT_EXTENSION* CertFindExtension(const char* pszObjId, DWORD cExtensions, CERT_EXTENSION* rgExtensions);
+
+constexpr const char* szOID_SUBJECT_ALT_NAME = "2.5.29.7";
+constexpr const char* szOID_SUBJECT_ALT_NAME2 = "2.5.29.17";
+constexpr const char* szOID_BASIC_CONSTRAINTS2 = "2.5.29.19";
+constexpr const char* szOID_COMMON_NAME = "2.5.4.3";
+
+using CRYPT_DATA_BLOB = CRYPT_OBJID_BLOB;
+
+constexpr DWORD CERT_ALT_NAME_OTHER_NAME = 1;
+constexpr DWORD CERT_ALT_NAME_RFC822_NAME = 2;
+constexpr DWORD CERT_ALT_NAME_DNS_NAME = 3;
+constexpr DWORD CERT_ALT_NAME_X400_ADDRESS = 4;
+constexpr DWORD CERT_ALT_NAME_DIRECTORY_NAME = 5;
+constexpr DWORD CERT_ALT_NAME_EDI_PARTY_NAME = 6;
+constexpr DWORD CERT_ALT_NAME_URL = 7;
+constexpr DWORD CERT_ALT_NAME_IP_ADDRESS = 8;
+constexpr DWORD CERT_ALT_NAME_REGISTERED_ID = 9;
+
+struct CERT_ALT_NAME_ENTRY {
+    DWORD dwAltNameChoice;
+    union {
+        char16_t* pwszRfc822Name;
+        char16_t* pwszDNSName;
+        char16_t* pwszURL;
+        CRYPT_DATA_BLOB IPAddress;  // the address bytes in network order
+    };
+};
+
+struct CERT_ALT_NAME_INFO {
+    DWORD cAltEntry;
+    CERT_ALT_NAME_ENTRY* rgAltEntry;
+};
+
+struct CERT_BASIC_CONSTRAINTS2_INFO {
+    BOOL fCA;
+    BOOL fPathLenConstraint;
+    DWORD dwPathLenConstraint;
+};
+
+// Decodes an extension value: "2.5.29.17" and "2.5.29.7" into a CERT_ALT_NAME_INFO,
+// "2.5.29.19" into a CERT_BASIC_CONSTRAINTS2_INFO, everything in one buffer.
+// With a null buffer, *pcbStructInfo becomes the size needed; a buffer that is too
+// small fails with ERROR_MORE_DATA and the size needed.
+BOOL CryptDecodeObject(DWORD dwCertEncodingType, const char* lpszStructType, const BYTE* pbEncoded, DWORD cbEncoded,
+                       DWORD dwFlags, void* pvStructInfo, DWORD* pcbStructInfo);
+
+constexpr DWORD CERT_NAME_ATTR_TYPE = 3;
+
+// The subject's first attribute of the OID given in pvTypePara (CERT_NAME_ATTR_TYPE),
+// in the system ANSI code page. Returns the number of characters including the
+// terminating zero, 0 when there is none; a buffer receives as much as fits.
+DWORD CertGetNameStringA(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, const void* pvTypePara,
+                         char* pszNameString, DWORD cchNameString);
+
+}  // namespace crypt32

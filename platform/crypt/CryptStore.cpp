@@ -1,0 +1,196 @@
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/crypt/Crypt.h"
+#include "platform/crypt/CryptImpl.h"
+#include "platform/text/LastError.h"
+
+namespace crypt32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
+
+fs::path StoresFolder()
+{
+    if (const char* dir = std::getenv("BINDCHECK_CERT_DIR"); dir != nullptr && *dir != '\0')
+        return fs::path(dir);
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
+        return fs::path(config) / "bindcheck" / "certs";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        return fs::path(home) / ".config" / "bindcheck" / "certs";
+    return {};
+}
+
+std::vector<BYTE> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every certificate of a PEM file (several may follow each other), else the one of a DER file.
+void LoadFile(const fs::path& path, std::vector<ContextRef>& into)
+{
+    std::vector<BYTE> bytes = ReadFile(path);
+    if (bytes.empty())
+        return;
+    std::size_t before = into.size();
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (bio) {
+        while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+            if (CertContextImpl* impl = CertContextImpl::Adopt(std::move(cert)))
+                into.emplace_back(impl->Context());
+    }
+    // NOTE: the PEM reader leaves "no start line" on the error queue at the end of every file.
+    ERR_clear_error();
+    if (into.size() == before) {
+        if (PCCERT_CONTEXT der = CertCreateCertificateContext(X509_ASN_ENCODING, bytes.data(),
+                                                              static_cast<DWORD>(bytes.size())))
+            into.emplace_back(der);
+        ERR_clear_error();
+    }
+}
+
+void LoadFolder(const fs::path& folder, std::vector<ContextRef>& into)
+{
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file(ec))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+        LoadFile(file, into);
+}
+
+}  // namespace
+
+CertStoreImpl::~CertStoreImpl()
+{
+    for (const Member& member : members)
+        member.store->Release();
+}
+
+void CertStoreImpl::Release()
+{
+    if (refs.fetch_sub(1) == 1)
+        delete this;
+}
+
+std::vector<PCCERT_CONTEXT> CertStoreImpl::Contexts() const
+{
+    std::vector<PCCERT_CONTEXT> all;
+    if (!collection) {
+        for (const ContextRef& cert : certificates)
+            all.push_back(cert.get());
+        return all;
+    }
+    for (const Member& member : members) {
+        std::vector<PCCERT_CONTEXT> part = member.store->Contexts();
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+HCERTSTORE CertOpenStore(DWORD lpszStoreProvider, DWORD /*dwEncodingType*/, void* /*hCryptProv*/, DWORD /*dwFlags*/,
+                         const void* /*pvPara*/)
+{
+    if (lpszStoreProvider != CERT_STORE_PROV_COLLECTION) {
+        kernel::SetLastError(E_INVALIDARG);
+        return nullptr;
+    }
+    auto* store = new (std::nothrow) CertStoreImpl;
+    if (store == nullptr) {
+        kernel::SetLastError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+    store->collection = true;
+    return store;
+}
+
+HCERTSTORE CertOpenSystemStoreA(void* /*hProv*/, const char* szSubsystemProtocol)
+{
+    const std::string name = szSubsystemProtocol != nullptr ? szSubsystemProtocol : "";
+    if (name != "MY" && name != "CA" && name != "ROOT") {
+        kernel::SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    try {
+        const fs::path base = StoresFolder();
+        const fs::path folder = base.empty() ? fs::path() : base / name;
+        std::error_code ec;
+        const bool folderExists = !folder.empty() && fs::is_directory(folder, ec);
+        const bool systemRoots = name == "ROOT" && fs::is_regular_file(kSystemRoots, ec);
+        if (!folderExists && !systemRoots) {
+            kernel::SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        auto store = std::make_unique<CertStoreImpl>();
+        if (folderExists)
+            LoadFolder(folder, store->certificates);
+        if (systemRoots)
+            LoadFile(kSystemRoots, store->certificates);
+        return store.release();
+    } catch (const std::bad_alloc&) {
+        kernel::SetLastError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+}
+
+BOOL CertAddStoreToCollection(HCERTSTORE hCollectionStore, HCERTSTORE hSiblingStore, DWORD /*dwUpdateFlags*/,
+                              DWORD dwPriority)
+{
+    // NOTE: a collection inside itself would make every search endless.
+    if (hCollectionStore == nullptr || !hCollectionStore->collection || hSiblingStore == nullptr ||
+        hSiblingStore == hCollectionStore) {
+        kernel::SetLastError(E_INVALIDARG);
+        return 0;
+    }
+    auto& members = hCollectionStore->members;
+    // NOTE: among equal priorities the store added first is searched first.
+    auto at = std::find_if(members.begin(), members.end(),
+                           [&](const CertStoreImpl::Member& m) { return m.priority < dwPriority; });
+    members.insert(at, CertStoreImpl::Member{hSiblingStore, dwPriority});
+    hSiblingStore->AddRef();
+    return 1;
+}
+
+BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD /*dwFlags*/)
+{
+    if (hCertStore != nullptr)
+        hCertStore->Release();
+    return 1;
+}
+
+PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD /*dwCertEncodingType*/, DWORD /*dwFindFlags*/,
+                                          DWORD dwFindType, const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext)
+{
+    if (hCertStore == nullptr || dwFindType != CERT_FIND_EXISTING || pvFindPara == nullptr ||
+        pPrevCertContext != nullptr) {
+        kernel::SetLastError(E_INVALIDARG);
+        return nullptr;
+    }
+    auto wanted = static_cast<PCCERT_CONTEXT>(pvFindPara);
+    for (PCCERT_CONTEXT cert : hCertStore->Contexts()) {
+        if (cert->cbCertEncoded == wanted->cbCertEncoded &&
+            std::equal(cert->pbCertEncoded, cert->pbCertEncoded + cert->cbCertEncoded, wanted->pbCertEncoded))
+            return CertDuplicateCertificateContext(cert);
+    }
+    kernel::SetLastError(CRYPT_E_NOT_FOUND);
+    return nullptr;
+}
+
+}  // namespace crypt32

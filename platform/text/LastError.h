@@ -1,0 +1,37 @@
+#pragma once
+// The system's error codes: the calling thread's last error and the message
+// text for a code.
+#include <cstdint>
+#include <string>
+
+namespace kernel {
+
+using DWORD = std::uint32_t;
+
+// The code of the calling thread's last failed call.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// The codes the layers report, each with a text in the message table.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD E_OUTOFMEMORY = 0x8007000E;
+constexpr DWORD E_INVALIDARG = 0x80070057;
+constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
+constexpr DWORD CRYPT_E_SELF_SIGNED = 0x80092007;
+constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;
+constexpr DWORD CRYPT_E_OSS_ERROR = 0x80093000;
+
+// The system's message for an error code, as the system keeps it (line end
+// included), or the empty text when it has none.
+std::string SystemMessage(DWORD code);
+
+}  // namespace kernel
+
+namespace vcl {
+
+// The system's message for the code with every trailing blank, control
+// character and period removed; empty when the system has none.
+std::string SysErrorMessage(std::uint32_t ErrorCode);
+
+}  // namespace vcl

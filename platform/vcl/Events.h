@@ -1,0 +1,10 @@
+#pragma once
+// Event handler types of the run-time library.
+#include <functional>
+
+namespace vcl {
+
+// A method pointer taking the sender; it counts as set when it holds a target.
+using TNotifyEvent = std::function<void(void* Sender)>;
+
+}  // namespace vcl

@@ -1,0 +1,40 @@
+#pragma once
+// The run-time library's exception classes: a base class carrying a message,
+// the silent abort derived from it, the list index error, and the default
+// exception display.
+#include <exception>
+#include <string>
+
+namespace vcl {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : fMessage(std::move(message)) {}
+    const char* what() const noexcept override { return fMessage.c_str(); }
+    const std::string& Message() const noexcept { return fMessage; }
+
+private:
+    std::string fMessage;
+};
+
+// NOTE: ends an operation without any message; the default exception display shows nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+[[noreturn]] void Abort();
+
+// Raises EListError "List index out of bounds (%d)" unless 0 <= index < count.
+void CheckListIndex(long long index, std::size_t count);
+
+// The application's default exception display: nothing for the silent abort,
+// an error box with the message for anything else.
+void ShowException(const std::exception& e);
+
+}  // namespace vcl

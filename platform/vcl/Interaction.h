@@ -1,0 +1,46 @@
+#pragma once
+// The interaction seam: everything that asks or tells a person goes through
+// one interface that each program installs at start (the Qt dialogs, the
+// terminal, or a scripted one in tests). It stands in for the application object.
+#include <memory>
+#include <string>
+
+#include "platform/vcl/MessageForm.h"
+
+namespace vcl {
+
+struct InputRequest {
+    std::string Caption;
+    std::string Prompt;
+    char PasswordChar = '\0';  // '\0' shows the text itself
+    bool AllowEmpty = true;
+};
+
+// A loaded viewer module (the stand-in for a DLL): entry points by name.
+class ViewerModule {
+public:
+    virtual ~ViewerModule() = default;
+    [[nodiscard]] virtual void* GetProcAddress(const char* name) = 0;
+};
+
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+
+    // The one-line input dialog. True when confirmed; Value then holds the text. False leaves Value as it was.
+    virtual bool InputQuery(const InputRequest& request, std::string& Value) = 0;
+
+    // Shows a message form modally and returns its modal result. A button whose ModalResult is 0
+    // runs its OnClick and keeps the form open; closing the form gives mrCancel.
+    virtual int ShowModal(TMessageForm& form) = 0;
+
+    // The certificate viewer module, or null when there is none.
+    [[nodiscard]] virtual std::unique_ptr<ViewerModule> LoadViewerModule() = 0;
+};
+
+// The installed interaction. Installing null restores the default, which
+// answers every question with Cancel and shows nothing.
+Interaction& App();
+void SetApp(Interaction* interaction);
+
+}  // namespace vcl

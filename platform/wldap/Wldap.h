@@ -1,0 +1,169 @@
+#pragma once
+// The LDAP client library as the rest of the program sees it: the 8-bit
+// synchronous entry points, their records, option numbers and result codes.
+// Every call goes through one interface (Api) so that tests can record calls
+// and inject result codes; SystemApi() is the real one over OpenLDAP's libldap.
+// <ldap.h> and <lber.h> are included only by the layer's .cpp files.
+#include <cstdint>
+
+#include "platform/crypt/Crypt.h"
+
+namespace wldap {
+
+using ULONG = std::uint32_t;
+
+struct LDAP;         // a connection handle (the layer's own record)
+struct LDAPMessage;  // a result or entry message, owned by its result chain
+struct BerElement;   // position record of an attribute walk
+struct LDAPSearch;   // a paged search in progress
+struct LDAPControlA;
+struct LDAPSortKeyA;
+
+// libldap's value record: a count of the native unsigned long, then the bytes.
+// NOTE: the count is 64 bits here, not 32; the address is handed over unchanged.
+struct berval {
+    unsigned long bv_len;
+    char* bv_val;
+};
+
+struct LDAPMod {
+    ULONG mod_op;
+    char* mod_type;
+    union {
+        char** modv_strvals;
+        berval** modv_bvals;
+    } mod_vals;
+};
+
+struct l_timeval {
+    std::int32_t tv_sec;
+    std::int32_t tv_usec;
+};
+
+struct SEC_WINNT_AUTH_IDENTITY_A {
+    const unsigned char* User;
+    ULONG UserLength;
+    const unsigned char* Domain;
+    ULONG DomainLength;
+    const unsigned char* Password;
+    ULONG PasswordLength;
+    ULONG Flags;
+};
+constexpr ULONG SEC_WINNT_AUTH_IDENTITY_ANSI = 1;
+
+// Called inside the bind of an SSL handle with the server's certificate; it
+// releases the context. True accepts; false fails the bind before any credential is
+// sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
+using VERIFYSERVERCERT = bool (*)(LDAP* Connection, crypt32::PCCERT_CONTEXT* pServerCert);
+
+// Result codes.
+constexpr ULONG LDAP_SUCCESS = 0x00;
+constexpr ULONG LDAP_OPERATIONS_ERROR = 0x01;
+constexpr ULONG LDAP_PROTOCOL_ERROR = 0x02;
+constexpr ULONG LDAP_TIMELIMIT_EXCEEDED = 0x03;
+constexpr ULONG LDAP_SIZELIMIT_EXCEEDED = 0x04;
+constexpr ULONG LDAP_REFERRAL = 0x0a;
+constexpr ULONG LDAP_ADMIN_LIMIT_EXCEEDED = 0x0b;
+constexpr ULONG LDAP_UNAVAILABLE_CRIT_EXTENSION = 0x0c;
+constexpr ULONG LDAP_NO_SUCH_ATTRIBUTE = 0x10;
+constexpr ULONG LDAP_NO_SUCH_OBJECT = 0x20;
+constexpr ULONG LDAP_INVALID_CREDENTIALS = 0x31;
+constexpr ULONG LDAP_UNWILLING_TO_PERFORM = 0x35;
+constexpr ULONG LDAP_OBJECT_CLASS_VIOLATION = 0x41;
+constexpr ULONG LDAP_SERVER_DOWN = 0x51;
+constexpr ULONG LDAP_LOCAL_ERROR = 0x52;
+constexpr ULONG LDAP_ENCODING_ERROR = 0x53;
+constexpr ULONG LDAP_DECODING_ERROR = 0x54;
+constexpr ULONG LDAP_TIMEOUT = 0x55;
+constexpr ULONG LDAP_AUTH_UNKNOWN = 0x56;
+constexpr ULONG LDAP_FILTER_ERROR = 0x57;
+constexpr ULONG LDAP_USER_CANCELLED = 0x58;
+constexpr ULONG LDAP_PARAM_ERROR = 0x59;
+constexpr ULONG LDAP_NO_MEMORY = 0x5a;
+constexpr ULONG LDAP_CONNECT_ERROR = 0x5b;
+constexpr ULONG LDAP_NOT_SUPPORTED = 0x5c;
+constexpr ULONG LDAP_CONTROL_NOT_FOUND = 0x5d;
+constexpr ULONG LDAP_NO_RESULTS_RETURNED = 0x5e;
+constexpr ULONG LDAP_MORE_RESULTS_TO_RETURN = 0x5f;
+constexpr ULONG LDAP_CLIENT_LOOP = 0x60;
+constexpr ULONG LDAP_REFERRAL_LIMIT_EXCEEDED = 0x61;
+
+// Option numbers.
+constexpr int LDAP_OPT_DEREF = 0x02;
+constexpr int LDAP_OPT_SIZELIMIT = 0x03;
+constexpr int LDAP_OPT_TIMELIMIT = 0x04;
+constexpr int LDAP_OPT_REFERRAL_HOP_LIMIT = 0x10;
+constexpr int LDAP_OPT_PROTOCOL_VERSION = 0x11;
+constexpr int LDAP_OPT_SERVER_ERROR = 0x33;
+constexpr int LDAP_OPT_TCP_KEEPALIVE = 0x40;  // the layer's own: keep-alive on the socket, on by default
+constexpr int LDAP_OPT_SERVER_CERTIFICATE = 0x81;
+constexpr int LDAP_OPT_ENCRYPT = 0x96;
+inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
+inline void* const LDAP_OPT_OFF = nullptr;
+
+constexpr ULONG LDAP_AUTH_SIMPLE = 0x80;
+constexpr ULONG LDAP_AUTH_NEGOTIATE = 0x486;
+
+constexpr ULONG LDAP_SCOPE_BASE = 0;
+constexpr ULONG LDAP_SCOPE_ONELEVEL = 1;
+constexpr ULONG LDAP_SCOPE_SUBTREE = 2;
+
+constexpr ULONG LDAP_MOD_ADD = 0x00;
+constexpr ULONG LDAP_MOD_DELETE = 0x01;
+constexpr ULONG LDAP_MOD_REPLACE = 0x02;
+constexpr ULONG LDAP_MOD_BVALUES = 0x80;
+
+constexpr int LDAP_DEREF_NEVER = 0;
+
+class Api {
+public:
+    virtual ~Api() = default;
+
+    virtual LDAP* ldap_initA(const char* HostName, ULONG PortNumber) = 0;
+    virtual LDAP* ldap_sslinitA(const char* HostName, ULONG PortNumber, int secure) = 0;
+    virtual ULONG ldap_set_option(LDAP* ld, int option, const void* invalue) = 0;
+    virtual ULONG ldap_get_option(LDAP* ld, int option, void* outvalue) = 0;
+    virtual ULONG ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd) = 0;
+    virtual ULONG ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method) = 0;
+    virtual ULONG ldap_unbind_s(LDAP* ld) = 0;
+    virtual const char* ldap_err2stringA(ULONG err) = 0;
+    virtual void ldap_memfreeA(char* block) = 0;
+
+    virtual ULONG ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                                 ULONG attrsonly, LDAPMessage** res) = 0;
+    virtual LDAPSearch* ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
+                                               char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
+                                               LDAPControlA** ClientControls, ULONG PageTimeLimit,
+                                               ULONG TotalSizeLimit, LDAPSortKeyA** SortKeys) = 0;
+    virtual ULONG ldap_get_next_page_s(LDAP* ld, LDAPSearch* SearchHandle, l_timeval* timeout, ULONG PageSize,
+                                       ULONG* TotalCount, LDAPMessage** Results) = 0;
+    virtual ULONG ldap_search_abandon_page(LDAP* ld, LDAPSearch* SearchHandle) = 0;
+    virtual ULONG LdapGetLastError() = 0;
+
+    virtual LDAPMessage* ldap_first_entry(LDAP* ld, LDAPMessage* res) = 0;
+    virtual LDAPMessage* ldap_next_entry(LDAP* ld, LDAPMessage* entry) = 0;
+    virtual char* ldap_get_dnA(LDAP* ld, LDAPMessage* entry) = 0;
+    virtual char* ldap_first_attributeA(LDAP* ld, LDAPMessage* entry, BerElement** ptr) = 0;
+    virtual char* ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr) = 0;
+    virtual berval** ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr) = 0;
+    virtual ULONG ldap_value_free_len(berval** vals) = 0;
+    virtual ULONG ldap_msgfree(LDAPMessage* res) = 0;
+    virtual void ber_free(BerElement* ber, int freebuf) = 0;
+
+    virtual ULONG ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs) = 0;
+    virtual ULONG ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods) = 0;
+    virtual ULONG ldap_delete_sA(LDAP* ld, const char* dn) = 0;
+};
+
+// The real library over libldap.
+Api& SystemApi();
+
+// Bound for connecting and binding (TCP, the TLS handshake, the bind), in seconds; 15 by default.
+void SetConnectTimeout(int seconds);
+int ConnectTimeout();
+
+// A CA file that libldap's own verification of ldaps servers trusts (handles opened
+// afterwards; null or empty: libldap's default). Used where no certificate routine is installed.
+void SetTrustedCaFile(const char* path);
+
+}  // namespace wldap

@@ -1,0 +1,138 @@
+// Binds. The simple bind sends the name and password as given; the
+// negotiated bind is a SASL bind through Cyrus SASL, its mechanism chosen
+// from what the server offers.
+#include <sasl/sasl.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vcl/Secret.h"
+#include "platform/wldap/WldapImpl.h"
+
+namespace wldap {
+namespace {
+
+using ValuesPtr = std::unique_ptr<::berval*, CFree<&::ldap_value_free_len>>;
+
+// What the SASL exchange asks for, taken from the caller's identity.
+struct SaslAnswers {
+    vcl::Secret user;
+    vcl::Secret realm;
+    vcl::Secret password;
+};
+
+vcl::Secret SecretOf(const unsigned char* text, ULONG length)
+{
+    if (text == nullptr)
+        return {};
+    return vcl::Secret::CopyOf(std::string_view(reinterpret_cast<const char*>(text), length));
+}
+
+int Interact(::LDAP*, unsigned, void* defaults, void* in)
+{
+    const auto* answers = static_cast<const SaslAnswers*>(defaults);
+    for (auto* ask = static_cast<sasl_interact_t*>(in); ask->id != SASL_CB_LIST_END; ++ask) {
+        const std::string* answer = nullptr;
+        static const std::string none;
+        switch (ask->id) {
+        case SASL_CB_AUTHNAME: answer = &answers->user.Reveal(); break;
+        case SASL_CB_PASS: answer = &answers->password.Reveal(); break;
+        case SASL_CB_GETREALM: answer = &answers->realm.Reveal(); break;
+        default: answer = &none; break;  // no authorization identity of its own
+        }
+        ask->result = answer->c_str();
+        ask->len = static_cast<unsigned>(answer->size());
+    }
+    return LDAP_SUCCESS;
+}
+
+// The server's SASL mechanisms, from the root DSE; the search's result code.
+int OfferedMechanisms(::LDAP* ld, std::vector<std::string>& mechanisms)
+{
+    char attr[] = "supportedSASLMechanisms";
+    char* attrs[] = {attr, nullptr};
+    ::LDAPMessage* raw = nullptr;
+    const int rc = ::ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
+                                       nullptr, -1, &raw);
+    MessagePtr result(raw);
+    mechanisms.clear();
+    if (rc != LDAP_SUCCESS)
+        return rc;
+    if (::LDAPMessage* entry = ::ldap_first_entry(ld, result.get())) {
+        ValuesPtr values(::ldap_get_values_len(ld, entry, attr));
+        for (::berval** v = values.get(); v != nullptr && *v != nullptr; ++v)
+            mechanisms.emplace_back((*v)->bv_val, (*v)->bv_len);
+    }
+    return LDAP_SUCCESS;
+}
+
+// The first of the preferred mechanisms that the server offers, or empty.
+std::string Choose(const std::vector<std::string>& offered, std::initializer_list<const char*> preferred)
+{
+    for (const char* want : preferred)
+        for (const std::string& have : offered)
+            if (have == want)
+                return have;
+    return {};
+}
+
+}  // namespace
+
+ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd)
+{
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
+    ::berval password{};
+    password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
+    password.bv_len = std::strlen(password.bv_val);
+    return Result(::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
+                                     nullptr, nullptr));
+}
+
+ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred,
+                               ULONG method)
+{
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    if (method != num::AuthNegotiate)
+        return Fail(num::AuthUnknown);
+    if (cred != nullptr && cred->Flags != num::IdentityAnsi)
+        return Fail(num::ParamError);
+    const ServerCall call(ld, ConnectBound());
+    if (call.Code() != num::Success)
+        return call.Code();
+
+    std::vector<std::string> offered;
+    // A connection lost here is reported as such, not as a missing mechanism.
+    if (const int rc = OfferedMechanisms(ld->ld, offered); rc != LDAP_SUCCESS)
+        return Result(rc);
+    std::string mechanism;
+    if (cred == nullptr)
+        mechanism = Choose(offered, {"GSSAPI", "EXTERNAL"});
+    else if (ld->encrypt)
+        mechanism = Choose(offered, {"DIGEST-MD5", "GSSAPI"});
+    else
+        mechanism = Choose(offered, {"SCRAM-SHA-256", "DIGEST-MD5"});
+    if (mechanism.empty())
+        return Fail(num::AuthUnknown);
+    // With encryption, a security layer of at least 56 bits or no bind. Set either way:
+    // the option stays on the handle for its later binds.
+    char encrypted[] = "minssf=56";
+    char plain[] = "minssf=0";
+    ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, ld->encrypt && cred != nullptr ? encrypted : plain);
+
+    SaslAnswers answers;
+    if (cred != nullptr) {
+        answers.user = SecretOf(cred->User, cred->UserLength);
+        answers.realm = SecretOf(cred->Domain, cred->DomainLength);
+        answers.password = SecretOf(cred->Password, cred->PasswordLength);
+    }
+    return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
+                                                 &Interact, &answers));
+}
+
+}  // namespace wldap

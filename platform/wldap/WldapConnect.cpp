@@ -1,0 +1,129 @@
+// Opening the connection at its first use: bounded by the connect bound (a
+// watchdog shuts the socket down when a TLS handshake hangs), and on ldaps
+// handles with a certificate routine, the routine decides before anything is sent.
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/crypt/Crypt.h"
+#include "platform/wldap/WldapImpl.h"
+
+namespace wldap {
+namespace {
+
+// Shuts the connection's socket down when the bound passes before Disarm.
+// NOTE: libldap's own timeouts do not cover the GnuTLS handshake.
+class Watchdog {
+public:
+    Watchdog(const std::atomic<int>& socket, std::chrono::seconds bound)
+        : fSocket(socket), fDeadline(Clock::now() + bound), fThread([this] { Run(); })
+    {
+    }
+    ~Watchdog() { Disarm(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void Disarm()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            fDisarmed = true;
+        }
+        fWake.notify_all();
+        if (fThread.joinable())
+            fThread.join();
+    }
+    [[nodiscard]] bool Fired() const { return fFired; }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(fMutex);
+        if (fWake.wait_until(lock, fDeadline, [this] { return fDisarmed; }))
+            return;
+        // The socket may not exist yet while TCP connects (bounded by libldap itself).
+        while (!fDisarmed) {
+            if (const int fd = fSocket.load(); fd >= 0) {
+                fFired = true;
+                shutdown(fd, SHUT_RDWR);
+                return;
+            }
+            fWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return fDisarmed; });
+        }
+    }
+
+    const std::atomic<int>& fSocket;
+    const Clock::time_point fDeadline;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    bool fDisarmed = false;
+    std::atomic<bool> fFired{false};
+    std::thread fThread;
+};
+
+struct PeerCert {
+    ::berval der{};
+    ~PeerCert() { ::ldap_memfree(der.bv_val); }
+};
+
+// Hands the server's certificate to the routine. False when it said no.
+bool RoutineAccepts(LDAP& h)
+{
+    PeerCert peer;
+    if (::ldap_get_option(h.ld, LDAP_OPT_X_TLS_PEERCERT, &peer.der) != LDAP_OPT_SUCCESS || peer.der.bv_len == 0)
+        return false;
+    crypt32::PCCERT_CONTEXT context = crypt32::CertCreateCertificateContext(
+        crypt32::X509_ASN_ENCODING, reinterpret_cast<const crypt32::BYTE*>(peer.der.bv_val),
+        static_cast<crypt32::DWORD>(peer.der.bv_len));
+    if (context == nullptr)
+        return false;
+    // The routine releases the context.
+    return h.certRoutine(&h, &context);
+}
+
+void Drop(LDAP& h)
+{
+    h.certRejected = true;
+    if (const int fd = h.socket.load(); fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace
+
+ULONG EnsureConnected(LDAP& h)
+{
+    if (h.certRejected)
+        return Fail(num::ServerDown);
+    // A connection that libldap closed is opened again the same way, routine included.
+    if (h.socket.load() >= 0)
+        return num::Success;
+    const bool routine = h.secure && h.certRoutine != nullptr;
+    if (routine) {
+        // The routine judges the certificate, so libldap must not refuse it first; the
+        // setting takes effect only in a new TLS context of the handle.
+        const int never = LDAP_OPT_X_TLS_NEVER;
+        const int client = 0;
+        ::ldap_set_option(h.ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &never);
+        ::ldap_set_option(h.ld, LDAP_OPT_X_TLS_NEWCTX, &client);
+    }
+    SetCallTimeout(h.ld, ConnectBound());
+    int rc = LDAP_SUCCESS;
+    {
+        Watchdog watchdog(h.socket, ConnectBound());
+        rc = ::ldap_connect(h.ld);
+        watchdog.Disarm();
+        if (watchdog.Fired())
+            rc = LDAP_TIMEOUT;
+    }
+    if (rc != LDAP_SUCCESS)
+        return Result(rc);
+    if (routine && !RoutineAccepts(h)) {
+        Drop(h);
+        return Fail(num::ServerDown);
+    }
+    return num::Success;
+}
+
+}  // namespace wldap

@@ -1,0 +1,203 @@
+#pragma once
+// Inside the LDAP layer only: the handle record, the code mapping and the
+// time bounds. Includes <ldap.h>, whose macros share names with the layer's
+// constants, so the layer's numbers are captured before it is included.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/wldap/Wldap.h"
+
+namespace wldap::num {
+inline constexpr ULONG Success = LDAP_SUCCESS;
+inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
+inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
+inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
+inline constexpr ULONG Timeout = LDAP_TIMEOUT;
+inline constexpr ULONG AuthUnknown = LDAP_AUTH_UNKNOWN;
+inline constexpr ULONG ParamError = LDAP_PARAM_ERROR;
+inline constexpr ULONG NoMemory = LDAP_NO_MEMORY;
+inline constexpr ULONG ConnectError = LDAP_CONNECT_ERROR;
+inline constexpr ULONG NotSupported = LDAP_NOT_SUPPORTED;
+inline constexpr ULONG NoResultsReturned = LDAP_NO_RESULTS_RETURNED;
+inline constexpr ULONG ClientLoop = LDAP_CLIENT_LOOP;
+inline constexpr ULONG ReferralLimitExceeded = LDAP_REFERRAL_LIMIT_EXCEEDED;
+
+inline constexpr int OptDeref = LDAP_OPT_DEREF;
+inline constexpr int OptSizeLimit = LDAP_OPT_SIZELIMIT;
+inline constexpr int OptTimeLimit = LDAP_OPT_TIMELIMIT;
+inline constexpr int OptHopLimit = LDAP_OPT_REFERRAL_HOP_LIMIT;
+inline constexpr int OptProtocolVersion = LDAP_OPT_PROTOCOL_VERSION;
+inline constexpr int OptServerError = LDAP_OPT_SERVER_ERROR;
+inline constexpr int OptKeepAlive = LDAP_OPT_TCP_KEEPALIVE;
+inline constexpr int OptServerCertificate = LDAP_OPT_SERVER_CERTIFICATE;
+inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
+inline const void* const OptOn = LDAP_OPT_ON;
+
+inline constexpr ULONG AuthNegotiate = LDAP_AUTH_NEGOTIATE;
+inline constexpr ULONG IdentityAnsi = SEC_WINNT_AUTH_IDENTITY_ANSI;
+}  // namespace wldap::num
+
+#include <ldap.h>
+#include <signal.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace wldap {
+
+using Clock = std::chrono::steady_clock;
+
+template <auto Fn>
+struct CFree {
+    template <class T>
+    void operator()(T* p) const noexcept { Fn(p); }
+};
+using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
+
+// The position of an attribute walk. The values of the attribute it last named
+// are decoded in the same pass, so asking for them does not scan the entry again.
+struct BerElement {
+    ::BerElement* ber = nullptr;
+    LDAP* owner = nullptr;           // set only while owner->walk is this walk
+    ::LDAPMessage* entry = nullptr;
+    std::string_view type;           // the attribute last handed out, pointing into the message
+    std::vector<std::string_view> values;  // its values, pointing into the message
+};
+
+// What the layer keeps per connection beside libldap's handle.
+struct LDAP {
+    ::LDAP* ld = nullptr;
+    bool secure = false;
+    bool certRejected = false;     // the certificate routine said no: nothing more goes out
+    ULONG hopLimit = 32;
+    bool keepAlive = true;
+    bool encrypt = false;
+    VERIFYSERVERCERT certRoutine = nullptr;
+    std::atomic<int> socket{-1};   // from the connect callback
+    ldap_conncb connectCallback{};
+    BerElement* walk = nullptr;    // the attribute walk that moved last on this handle
+};
+
+// libldap's result (negative client codes included) as the layer's code.
+ULONG MapCode(int rc);
+// The layer's code as libldap's, for its error texts.
+int UnmapCode(ULONG code);
+// Records code as the thread's last error when it is one, and returns it.
+ULONG Fail(ULONG code);
+ULONG Result(int rc);
+
+// Bounds every synchronous wait of the handle (LDAP_OPT_TIMEOUT and LDAP_OPT_NETWORK_TIMEOUT).
+void SetCallTimeout(::LDAP* ld, std::chrono::seconds bound);
+inline constexpr std::chrono::seconds kCallBound{300};
+std::chrono::seconds ConnectBound();
+
+// Opens the connection on first use, bounded by the connect bound, and runs the
+// installed certificate routine before anything else is sent. 0 or an error code.
+ULONG EnsureConnected(LDAP& h);
+
+// Keeps SIGPIPE from a libldap write away from the program for the guard's lifetime.
+class SigpipeGuard {
+public:
+    SigpipeGuard();
+    ~SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t fPipe{};
+    sigset_t fSaved{};
+    bool fPendingBefore = false;
+};
+
+// The start of every request to the server: the handle checked, SIGPIPE kept away,
+// the connection opened and the handle's calls bounded by bound. Code() is 0 once
+// connected, else the error (already recorded). The general bound comes back at the
+// end of the scope when another one was set.
+class ServerCall {
+public:
+    explicit ServerCall(wldap::LDAP* ld, std::chrono::seconds bound = kCallBound)
+    {
+        if (ld == nullptr) {
+            fCode = Fail(num::ParamError);
+            return;
+        }
+        fGuard.emplace();
+        fCode = EnsureConnected(*ld);
+        if (fCode != num::Success)
+            return;
+        fLd = ld->ld;
+        SetCallTimeout(fLd, bound);
+        fRestore = bound != kCallBound;
+    }
+    ~ServerCall()
+    {
+        if (fRestore)
+            SetCallTimeout(fLd, kCallBound);
+    }
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+
+    [[nodiscard]] ULONG Code() const { return fCode; }
+
+private:
+    std::optional<SigpipeGuard> fGuard;
+    ::LDAP* fLd = nullptr;
+    bool fRestore = false;
+    ULONG fCode = num::Success;
+};
+
+// The CA file trusted by libldap's own verification (empty: libldap's default).
+std::string TrustedCaFile();
+
+struct SystemLdap final : Api {
+    wldap::LDAP* ldap_initA(const char* HostName, ULONG PortNumber) override;
+    wldap::LDAP* ldap_sslinitA(const char* HostName, ULONG PortNumber, int secure) override;
+    ULONG ldap_set_option(wldap::LDAP* ld, int option, const void* invalue) override;
+    ULONG ldap_get_option(wldap::LDAP* ld, int option, void* outvalue) override;
+    ULONG ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd) override;
+    ULONG ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method) override;
+    ULONG ldap_unbind_s(wldap::LDAP* ld) override;
+    const char* ldap_err2stringA(ULONG err) override;
+    void ldap_memfreeA(char* block) override;
+
+    ULONG ldap_search_sA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                         ULONG attrsonly, wldap::LDAPMessage** res) override;
+    LDAPSearch* ldap_search_init_pageA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter,
+                                       char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
+                                       LDAPControlA** ClientControls, ULONG PageTimeLimit, ULONG TotalSizeLimit,
+                                       LDAPSortKeyA** SortKeys) override;
+    ULONG ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle, l_timeval* timeout, ULONG PageSize,
+                               ULONG* TotalCount, wldap::LDAPMessage** Results) override;
+    ULONG ldap_search_abandon_page(wldap::LDAP* ld, LDAPSearch* SearchHandle) override;
+    ULONG LdapGetLastError() override;
+
+    wldap::LDAPMessage* ldap_first_entry(wldap::LDAP* ld, wldap::LDAPMessage* res) override;
+    wldap::LDAPMessage* ldap_next_entry(wldap::LDAP* ld, wldap::LDAPMessage* entry) override;
+    char* ldap_get_dnA(wldap::LDAP* ld, wldap::LDAPMessage* entry) override;
+    char* ldap_first_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement** ptr) override;
+    char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement* ptr) override;
+    wldap::berval** ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr) override;
+    ULONG ldap_value_free_len(wldap::berval** vals) override;
+    ULONG ldap_msgfree(wldap::LDAPMessage* res) override;
+    void ber_free(wldap::BerElement* ber, int freebuf) override;
+
+    ULONG ldap_add_sA(wldap::LDAP* ld, const char* dn, wldap::LDAPMod** attrs) override;
+    ULONG ldap_modify_sA(wldap::LDAP* ld, const char* dn, wldap::LDAPMod** mods) override;
+    ULONG ldap_delete_sA(wldap::LDAP* ld, const char* dn) override;
+};
+
+// libldap's messages and position records are the layer's opaque ones.
+inline ::LDAPMessage* Native(wldap::LDAPMessage* m)
+{
+    return reinterpret_cast<::LDAPMessage*>(m);
+}
+inline wldap::LDAPMessage* Opaque(::LDAPMessage* m)
+{
+    return reinterpret_cast<wldap::LDAPMessage*>(m);
+}
+
+}  // namespace wldap

@@ -1,0 +1,181 @@
+// Opening and closing connections: host texts become ldap:// or ldaps://
+// URIs (never anything else), and every handle gets the layer's defaults.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/wldap/WldapImpl.h"
+
+namespace wldap {
+namespace {
+
+constexpr ULONG kLdapPort = LDAP_PORT;
+constexpr ULONG kLdapsPort = LDAPS_PORT;
+
+bool IsLabelChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool IsHostName(std::string_view s)
+{
+    if (s.empty() || s.size() > 253)
+        return false;
+    std::size_t label = 0;
+    for (char c : s) {
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+        } else if (IsLabelChar(c) && ++label <= 63) {
+        } else {
+            return false;
+        }
+    }
+    return label > 0 && s.front() != '-';
+}
+
+// "host" or an address as it goes into a URI; empty when the text is neither.
+std::string UriHost(std::string_view s)
+{
+    if (s.find(':') != std::string_view::npos || s.front() == '[') {
+        if (s.front() == '[' && s.back() == ']')
+            s = s.substr(1, s.size() - 2);
+        in6_addr addr{};
+        const std::string text(s);
+        return inet_pton(AF_INET6, text.c_str(), &addr) == 1 ? "[" + text + "]" : std::string();
+    }
+    return IsHostName(s) ? std::string(s) : std::string();
+}
+
+// Host text (one name or address, or several separated by blanks) as an LDAP URI list;
+// empty when the text is not made of host names and addresses only.
+std::string HostUris(const char* hostName, ULONG port, bool secure)
+{
+    if (hostName == nullptr)
+        return {};
+    if (port == 0)
+        port = secure ? kLdapsPort : kLdapPort;
+    // Only blanks separate hosts: a tab or line break stays in its token, which UriHost refuses.
+    const std::string_view text(hostName);
+    std::string uris;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            const std::string uriHost = UriHost(text.substr(at, end - at));
+            if (uriHost.empty())
+                return {};
+            uris += (uris.empty() ? "" : " ") + std::string(secure ? "ldaps://" : "ldap://") + uriHost + ":" +
+                    std::to_string(port);
+        }
+        at = end + 1;
+    }
+    return uris;
+}
+
+int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
+{
+    auto* h = static_cast<wldap::LDAP*>(ctx->lc_arg);
+    ber_socket_t fd = -1;
+    ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd);
+    const int on = h->keepAlive ? 1 : 0;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    h->socket = fd;
+    return 0;
+}
+
+void OnClose(::LDAP*, Sockbuf* sb, ldap_conncb* ctx)
+{
+    if (sb != nullptr)
+        static_cast<wldap::LDAP*>(ctx->lc_arg)->socket = -1;
+}
+
+std::mutex& CaMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::string& CaFile()
+{
+    static std::string file;
+    return file;
+}
+
+wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
+{
+    const std::string uris = HostUris(hostName, port, secure);
+    if (uris.empty()) {
+        Fail(num::ParamError);
+        return nullptr;
+    }
+    ::LDAP* ld = nullptr;
+    if (const int rc = ldap_initialize(&ld, uris.c_str()); rc != LDAP_SUCCESS) {
+        Result(rc);
+        return nullptr;
+    }
+    auto h = std::make_unique<wldap::LDAP>();
+    h->ld = ld;
+    h->secure = secure;
+    const int version = LDAP_VERSION3;
+    ::ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    // libldap's chasing hangs on chains of referrals; the layer reports code 10 instead.
+    ::ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    h->connectCallback.lc_add = &OnConnect;
+    h->connectCallback.lc_del = &OnClose;
+    h->connectCallback.lc_arg = h.get();
+    ::ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &h->connectCallback);
+    if (secure) {
+        const std::string ca = TrustedCaFile();
+        if (!ca.empty()) {
+            const int demand = LDAP_OPT_X_TLS_DEMAND;
+            const int client = 0;
+            ::ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+            ::ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.c_str());
+            ::ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client);
+        }
+    }
+    SetCallTimeout(ld, kCallBound);
+    return h.release();
+}
+
+}  // namespace
+
+std::string TrustedCaFile()
+{
+    std::lock_guard lock(CaMutex());
+    return CaFile();
+}
+
+void SetTrustedCaFile(const char* path)
+{
+    std::lock_guard lock(CaMutex());
+    CaFile() = path != nullptr ? path : "";
+}
+
+wldap::LDAP* SystemLdap::ldap_initA(const char* HostName, ULONG PortNumber)
+{
+    return Open(HostName, PortNumber, false);
+}
+
+wldap::LDAP* SystemLdap::ldap_sslinitA(const char* HostName, ULONG PortNumber, int secure)
+{
+    return Open(HostName, PortNumber, secure != 0);
+}
+
+ULONG SystemLdap::ldap_unbind_s(wldap::LDAP* ld)
+{
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    std::unique_ptr<wldap::LDAP> h(ld);
+    if (h->walk != nullptr)
+        h->walk->owner = nullptr;
+    const SigpipeGuard guard;
+    SetCallTimeout(h->ld, ConnectBound());
+    return Result(ldap_unbind_ext_s(h->ld, nullptr, nullptr));
+}
+
+}  // namespace wldap

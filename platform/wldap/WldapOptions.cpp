@@ -1,0 +1,115 @@
+// Options by the callers' numbers. Most pass to libldap's options of the same
+// number; the server's error text is libldap's diagnostic message; the rest
+// are the layer's own state.
+#include <sys/socket.h>
+
+#include "platform/wldap/WldapImpl.h"
+
+namespace wldap {
+namespace {
+
+// libldap answers a refused option with LDAP_OPT_ERROR (-1), which is not "server down".
+ULONG OptionResult(int rc)
+{
+    return rc == LDAP_OPT_SUCCESS ? num::Success : Fail(num::ParamError);
+}
+
+bool IsPassedInt(int option)
+{
+    return option == num::OptDeref || option == num::OptSizeLimit || option == num::OptTimeLimit ||
+           option == num::OptProtocolVersion;
+}
+
+static_assert(num::OptDeref == LDAP_OPT_DEREF && num::OptSizeLimit == LDAP_OPT_SIZELIMIT &&
+              num::OptTimeLimit == LDAP_OPT_TIMELIMIT && num::OptProtocolVersion == LDAP_OPT_PROTOCOL_VERSION);
+
+ULONG SetKeepAlive(LDAP& h, const void* invalue)
+{
+    if (invalue == nullptr)
+        return Fail(num::ParamError);
+    h.keepAlive = *static_cast<const std::int32_t*>(invalue) != 0;
+    if (const int fd = h.socket.load(); fd >= 0) {
+        const int on = h.keepAlive ? 1 : 0;
+        if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
+            return Fail(num::LocalError);
+    }
+    return num::Success;
+}
+
+}  // namespace
+
+ULONG SystemLdap::ldap_set_option(wldap::LDAP* ld, int option, const void* invalue)
+{
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    if (IsPassedInt(option)) {
+        if (invalue == nullptr)
+            return Fail(num::ParamError);
+        const int value = *static_cast<const std::int32_t*>(invalue);
+        return OptionResult(::ldap_set_option(ld->ld, option, &value));
+    }
+    if (option == num::OptHopLimit) {
+        if (invalue == nullptr)
+            return Fail(num::ParamError);
+        ld->hopLimit = *static_cast<const ULONG*>(invalue);
+        return num::Success;
+    }
+    if (option == num::OptKeepAlive)
+        return SetKeepAlive(*ld, invalue);
+    if (option == num::OptServerCertificate) {
+        // The value is the routine's address itself.
+        ld->certRoutine = reinterpret_cast<VERIFYSERVERCERT>(const_cast<void*>(invalue));
+        return num::Success;
+    }
+    if (option == num::OptEncrypt) {
+        if (invalue == num::OptOn || invalue == nullptr) {
+            ld->encrypt = invalue == num::OptOn;
+            return num::Success;
+        }
+        return Fail(num::ParamError);
+    }
+    return Fail(num::NotSupported);
+}
+
+ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
+{
+    if (ld == nullptr || outvalue == nullptr)
+        return Fail(num::ParamError);
+    if (IsPassedInt(option)) {
+        int value = 0;
+        const ULONG rc = OptionResult(::ldap_get_option(ld->ld, option, &value));
+        if (rc == num::Success)
+            *static_cast<std::int32_t*>(outvalue) = value;
+        return rc;
+    }
+    if (option == num::OptServerError) {
+        // NOTE: libldap's option 0x33 is the matched DN; the server's text is the diagnostic message.
+        char* text = nullptr;
+        const ULONG rc = OptionResult(::ldap_get_option(ld->ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &text));
+        if (text != nullptr && *text == '\0') {
+            ::ldap_memfree(text);
+            text = nullptr;
+        }
+        *static_cast<char**>(outvalue) = text;
+        return rc;
+    }
+    if (option == num::OptHopLimit) {
+        *static_cast<ULONG*>(outvalue) = ld->hopLimit;
+        return num::Success;
+    }
+    if (option == num::OptKeepAlive) {
+        *static_cast<std::int32_t*>(outvalue) = ld->keepAlive ? 1 : 0;
+        return num::Success;
+    }
+    if (option == num::OptServerCertificate) {
+        *static_cast<VERIFYSERVERCERT*>(outvalue) = ld->certRoutine;
+        return num::Success;
+    }
+    if (option == num::OptEncrypt) {
+        *static_cast<const void**>(outvalue) = ld->encrypt ? num::OptOn : nullptr;
+        return num::Success;
+    }
+    return Fail(num::NotSupported);
+}
+
+}  // namespace wldap

@@ -5,7 +5,6 @@
 #include "platform/vcl/CommaText.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Format.h"
-#include "platform/vcl/Secret.h"
 #include "ui/Cert.h"
 #include "ui/Input.h"
 
@@ -27,7 +26,6 @@ TLDAPSession::~TLDAPSession()
     } catch (const std::exception& e) {
         vcl::MessageDlg(e.what(), vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
     }
-    vcl::Wipe(fPassword);
 }
 
 void TLDAPSession::SetServer(const std::string& value)
@@ -44,9 +42,10 @@ void TLDAPSession::SetUser(const std::string& value)
 
 void TLDAPSession::SetPassword(const std::string& value)
 {
+    // NOTE: copied before the old one is wiped: the value may be this session's own Password().
+    vcl::Secret copy = vcl::Secret::CopyOf(value);
     Disconnect();
-    vcl::Wipe(fPassword);
-    fPassword = value;
+    fPassword = std::move(copy);
 }
 
 void TLDAPSession::SetVersion(int value)
@@ -158,9 +157,11 @@ void TLDAPSession::Connect()
     if (Connected())
         Disconnect();
 
-    if (!fUser.empty() && fPassword.empty()) {
-        std::string prompt = PasswordPrompt(fUser);
-        if (!AskInput("Enter password", prompt, fPassword, '*', false))
+    if (!fUser.empty() && fPassword.Empty()) {
+        std::string typed;
+        const bool given = AskInput("Enter password", PasswordPrompt(fUser), typed, '*', false);
+        fPassword = vcl::Secret(std::move(typed));
+        if (!given)
             vcl::Abort();
     }
 
@@ -203,18 +204,18 @@ void TLDAPSession::Bind()
     ULONG code = LDAP_SUCCESS;
     switch (fAuthMethod) {
     case AUTH_SIMPLE:
-        code = fLib->ldap_simple_bind_sA(fHandle, fUser.c_str(), fPassword.c_str());
+        code = fLib->ldap_simple_bind_sA(fHandle, fUser.c_str(), fPassword.Reveal().c_str());
         break;
     case AUTH_NEGOTIATE:
     case AUTH_NEGOTIATE_ENCRYPTED:
-        if (!fUser.empty() || !fPassword.empty()) {
+        if (!fUser.empty() || !fPassword.Empty()) {
             SEC_WINNT_AUTH_IDENTITY_A identity{};
             identity.User = reinterpret_cast<const unsigned char*>(fUser.c_str());
             identity.UserLength = static_cast<ULONG>(fUser.size());
             identity.Domain = reinterpret_cast<const unsigned char*>("");
             identity.DomainLength = 0;
-            identity.Password = reinterpret_cast<const unsigned char*>(fPassword.c_str());
-            identity.PasswordLength = static_cast<ULONG>(fPassword.size());
+            identity.Password = reinterpret_cast<const unsigned char*>(fPassword.Reveal().c_str());
+            identity.PasswordLength = static_cast<ULONG>(fPassword.Reveal().size());
             identity.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
             if (fAuthMethod == AUTH_NEGOTIATE_ENCRYPTED)
                 CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_ENCRYPT, LDAP_OPT_ON), true);

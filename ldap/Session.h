@@ -7,6 +7,7 @@
 
 #include "ldap/Events.h"
 #include "platform/vcl/Exceptions.h"
+#include "platform/vcl/Secret.h"
 #include "platform/wldap/Wldap.h"
 
 class TLdapArena;
@@ -45,7 +46,7 @@ public:
     void SetServer(const std::string& value);
     const std::string& User() const { return fUser; }
     void SetUser(const std::string& value);
-    const std::string& Password() const { return fPassword; }
+    const std::string& Password() const { return fPassword.Reveal(); }
     void SetPassword(const std::string& value);
     int Port() const { return fPort; }
     void SetPort(int value) { fPort = value; }
@@ -112,7 +113,7 @@ private:
     wldap::LDAP* fHandle = nullptr;
     std::string fServer;
     std::string fUser;
-    std::string fPassword;
+    vcl::Secret fPassword;
     int fPort = 389;
     int fVersion = 3;
     std::string fBaseDN;

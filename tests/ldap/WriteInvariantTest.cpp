@@ -14,6 +14,7 @@
 #include "ldap/LDAPClasses.h"
 #include "tests/ldap/SessionTesting.h"
 #include "tests/support/Slapd.h"
+#include "tests/support/SlapdMain.h"
 
 namespace {
 
@@ -231,14 +232,13 @@ private:
         try {
             fEntry.Write();
         } catch (const ErrLDAP& e) {
-            // The server may refuse (an attribute left with no value where it must hold one):
-            // then nothing changes, here or there.
-            Log(std::string("refused: ") + e.what());
+            // Every edit here is one the schema allows, so the server has no reason to refuse;
+            // a refusal means a request that does not say what the model shows. It changes nothing.
+            ADD_FAILURE() << "refused: " << e.what();
             EXPECT_EQ(Codes(fEntry), codesBefore) << "a refused Write changed the model";
             if (!wasNew) {
                 EXPECT_EQ(ServerValues(fDN, kText), serverTextBefore);
                 EXPECT_EQ(ServerValues(fDN, kBinary), serverBinaryBefore);
-                fEntry.Read();
             }
             return;
         }
@@ -291,11 +291,9 @@ TEST(WriteInvariant, RandomSequencesKeepServerAndModelInStep)
 
 }  // namespace
 
-int main(int argc, char** argv)
+bctest::SlapdOptions bctest::TestSlapdOptions()
 {
-    ::testing::InitGoogleTest(&argc, argv);
     bctest::SlapdOptions options;
     options.ExtraLdif = std::string("dn: ") + kScratch + "\nobjectClass: organizationalUnit\nou: invariant\n\n";
-    ::testing::AddGlobalTestEnvironment(new bctest::SlapdEnvironment(options));
-    return RUN_ALL_TESTS();
+    return options;
 }

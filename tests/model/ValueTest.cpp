@@ -101,27 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
                      a.Set(1, "new");
                  },
                  {NONE, ADD}, asModified, true, 3},
-        Scenario{"DeleteOneOfTwoReplacedLeavesTheSet", {"x", "y"},
+        // A deleted member of a replacement reads as deleted, and the replacement leaves it out.
+        Scenario{"DeleteOneOfTwoReplacedDeletesIt", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                  },
-                 {REP, NONE}, asModified, true, 1},
-        // Left out of the set, then added back by its bytes: the replacement must keep it.
-        Scenario{"ValueWithdrawnFromTheSetRejoinsWhenAddedBack", {"x", "y"},
+                 {REP, DEL}, asModified, true, 2},
+        // Its text reads as empty, so adding the text back makes a new value beside it.
+        Scenario{"ValueDeletedFromTheSetComesBackAsAnAdd", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                      a.attribute.AddValue("y");
                  },
-                 {REP, REP}, asModified, true, 2},
-        Scenario{"DeleteOfLastReplacedValueDeletesIt", {"x", "y"},
+                 {REP, DEL, ADD}, asModified, true, 3},
+        Scenario{"DeletingEveryReplacedValueDeletesTheAttribute", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                      a.attribute.Values(0)->Delete();
                  },
-                 {DEL, NONE}, asModified, true, 2},
+                 {DEL, DEL}, asModified | asDeleted, true, 3},
         Scenario{"EveryValueDeletedOrWithdrawnDeletesTheAttribute", {"x"},
                  [](OneAttribute& a) {
                      a.attribute.AddValue("new");

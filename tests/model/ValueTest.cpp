@@ -207,6 +207,31 @@ TEST(Value, WithoutAnEntryNothingCrashesAndOnlyTheAttributeIsFlagged)
 }
 
 // Text in and out of values under code page 1252, with and without UTF-8.
+// A text add finds an existing value only when the two differ in letter case alone; a
+// look-alike is a value of its own, and the attribute is not turned into a replacement.
+TEST(ValueLookup, TextAddMatchesLetterCaseOnly)
+{
+    bctest::ScopedCodePage codePage{"UTF-8"};
+    const struct {
+        const char* name;
+        std::string held;
+        std::string added;
+        std::vector<int> ops;
+    } cases[] = {
+        {"other letter case replaces", "Admin", "ADMIN", {REP}},
+        {"superscript stays apart", "x\u00b2", "x2", {NONE, ADD}},
+        {"full width stays apart", "\uff41dmin", "admin", {NONE, ADD}},
+        {"control character stays apart", "admin\x01", "admin", {NONE, ADD}},
+    };
+    for (const auto& c : cases) {
+        OneAttribute a;
+        a.Read({c.held});
+        a.attribute.AddValue(c.added);
+        EXPECT_EQ(a.Ops(), c.ops) << c.name;
+        EXPECT_EQ(a.attribute.Values(0)->AsString(), c.ops.size() == 1 ? c.added : c.held) << c.name;
+    }
+}
+
 class ValueText : public ::testing::Test {
 protected:
     bctest::ScopedCodePage fCodePage{"windows-1252"};

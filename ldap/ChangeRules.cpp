@@ -35,27 +35,32 @@ bool HasReplace(TConstCodes codes)
     return false;
 }
 
-TOutcome SetData(TCodes codes, std::size_t index, TLdapAttributeState flags, TBytes bytes, bool reading)
+TOutcome SetData(TCodes codes, std::size_t index, TAttributeState state, TBytes bytes, bool reading)
 {
     if (bytes == TBytes::Empty) {
-        TOutcome deleted = Delete(codes, index, flags);
+        TOutcome deleted = Delete(codes, index, state);
         ++deleted.changes;
         return deleted;
     }
-    flags = Without(flags, asDeleted);
+    state.flags = Without(state.flags, asDeleted);
     std::int8_t& code = codes[index];
     if (bytes == TBytes::Same) {
-        if (code == MOD_CANCELLED)
+        if (code == MOD_CANCELLED) {
+            // NOTE: the value may have been removed from the server by an earlier write, so
+            // taking it back is a change to send, like any add.
             code = LDAP_MOD_ADD;
-        // NOTE: a value kept out of a pending replacement would be removed from the server by
-        // it, so a value taken back (deleted, or withdrawn from the set) beside one joins it.
-        else if (code == LDAP_MOD_DELETE || code == MOD_NONE)
-            code = HasReplace(codes) ? LDAP_MOD_REPLACE : MOD_NONE;
-        return {flags, false, 1};
+            state.flags = With(state.flags, asModified);
+            return {state, true, 1};
+        }
+        // A value kept out of a pending replacement would be removed from the server by it,
+        // so a deleted value taken back while the attribute is replaced joins the set.
+        if (code == LDAP_MOD_DELETE || code == MOD_NONE)
+            code = state.replacing ? LDAP_MOD_REPLACE : MOD_NONE;
+        return {state, false, 1};
     }
     if (reading) {
         code = MOD_NONE;
-        return {flags, false, 1};
+        return {state, false, 1};
     }
     if (code == MOD_CANCELLED) {
         code = LDAP_MOD_ADD;
@@ -66,61 +71,57 @@ TOutcome SetData(TCodes codes, std::size_t index, TLdapAttributeState flags, TBy
         for (std::int8_t& sibling : codes)
             if (Kept(sibling))
                 sibling = LDAP_MOD_REPLACE;
+        state.replacing = true;
     }
-    return {With(flags, asModified), true, 1};
+    state.flags = With(state.flags, asModified);
+    return {state, true, 1};
 }
 
-TOutcome Delete(TCodes codes, std::size_t index, TLdapAttributeState flags)
+TOutcome Delete(TCodes codes, std::size_t index, TAttributeState state)
 {
     std::int8_t& code = codes[index];
-    switch (code) {
-    case MOD_CANCELLED:
-        return {flags, false, 0};
-    case LDAP_MOD_ADD:
+    if (code == MOD_CANCELLED)
+        return {state, false, 0};
+    if (code == LDAP_MOD_ADD) {
         code = MOD_CANCELLED;
-        return {flags, false, 1};
-    case LDAP_MOD_REPLACE:
-        // Out of the set while others still replace the attribute; the last one is deleted.
-        code = MOD_NONE;
-        if (HasReplace(codes))
-            return {flags, false, 0};
-        break;
-    default:
-        break;
+        return {state, false, 1};
     }
+    // Deleted in every other case, a member of a replacement set included: the set leaves it out.
     code = LDAP_MOD_DELETE;
-    flags = With(flags, asModified);
+    state.flags = With(state.flags, asModified);
     bool anyLeft = false;
     for (const std::int8_t sibling : codes)
         anyLeft = anyLeft || !Gone(sibling);
     if (!anyLeft)
-        flags = With(flags, asDeleted);
-    return {flags, true, 1};
+        state.flags = With(state.flags, asDeleted);
+    return {state, true, 1};
 }
 
-TLdapAttributeState AfterWrite(TCodes codes, TLdapAttributeState flags)
+TAttributeState AfterWrite(TCodes codes, TAttributeState state)
 {
-    // What was sent is plain again, and what the server no longer holds stays
-    // hidden (cancelled), so that no later write sends it back. A replace leaves
-    // only its own values on the server.
-    const bool replaced = (flags & asModified) != 0 && (flags & asDeleted) == 0 && HasReplace(codes);
+    // What the server holds now is plain, and what it no longer holds stays hidden
+    // (cancelled), so that no later write sends it back. A replace leaves only its own
+    // values and the adds on the server.
+    const bool sent = (state.flags & asModified) != 0 || (state.flags & asDeleted) != 0;
+    const bool deleted = (state.flags & asDeleted) != 0;
+    const bool replaced = sent && state.replacing;
     for (std::int8_t& code : codes) {
-        if (code == LDAP_MOD_DELETE || (replaced && code == MOD_NONE))
+        if (Gone(code) || (sent && deleted) || (replaced && code == MOD_NONE))
             code = MOD_CANCELLED;
-        else if (code != MOD_CANCELLED)
+        else
             code = MOD_NONE;
     }
-    return Without(flags, asModified | asDeleted);
+    return {Without(state.flags, asModified | asDeleted), false};
 }
 
-TAttributeWrite WriteOf(TConstCodes codes, TLdapAttributeState flags)
+TAttributeWrite WriteOf(TAttributeState state)
 {
-    if ((flags & asDeleted) != 0)
+    if ((state.flags & asDeleted) != 0)
         return {true, false, false};
-    if ((flags & asModified) == 0)
+    if ((state.flags & asModified) == 0)
         return {false, false, false};
     // NOTE: the replace goes before the adds of the same attribute, which it would otherwise wipe out.
-    return {false, true, HasReplace(codes)};
+    return {false, true, state.replacing};
 }
 
 bool Sends(const TAttributeWrite& write, int code)

@@ -22,21 +22,33 @@ enum class TBytes {
     New,    // other bytes, stored by the value
 };
 
+// What an attribute carries besides its values' codes.
+struct TAttributeState {
+    TLdapAttributeState flags;
+    // A value that the server holds got new bytes since the last read or write. The server's
+    // bytes of that value are then no longer known here, so the write replaces the attribute's
+    // values as a whole, whatever is deleted or added afterwards.
+    bool replacing;
+
+    friend bool operator==(const TAttributeState&, const TAttributeState&) = default;
+};
+
 // What an operation did beyond the codes.
 struct TOutcome {
-    TLdapAttributeState flags;  // the attribute's flags afterwards
-    bool entryModified;         // the entry gains esModified
-    int changes;                // how many times the entry's OnChange is called
+    TAttributeState state;  // the attribute's afterwards
+    bool entryModified;     // the entry gains esModified
+    int changes;            // how many times the entry's OnChange is called
 };
 
 // Bytes stored in value number `index`; `reading` is the entry's esReading.
-TOutcome SetData(TCodes codes, std::size_t index, TLdapAttributeState flags, TBytes bytes, bool reading);
+TOutcome SetData(TCodes codes, std::size_t index, TAttributeState state, TBytes bytes, bool reading);
 // Value number `index` marked deleted.
-TOutcome Delete(TCodes codes, std::size_t index, TLdapAttributeState flags);
-// Some value is to replace the attribute's values on the server.
+TOutcome Delete(TCodes codes, std::size_t index, TAttributeState state);
+// Some value is a member of the set that replaces the attribute's values on the server.
 bool HasReplace(TConstCodes codes);
-// After a successful write: the local model mirrors the server. Gives the attribute's new flags.
-TLdapAttributeState AfterWrite(TCodes codes, TLdapAttributeState flags);
+// After a successful write: the codes describe what the server now holds (present values plain,
+// the others cancelled) and nothing is pending.
+TAttributeState AfterWrite(TCodes codes, TAttributeState state);
 
 // What a write sends for one attribute.
 struct TAttributeWrite {
@@ -44,7 +56,7 @@ struct TAttributeWrite {
     bool sendValues;       // its values go out in records by their codes
     bool replaceFirst;     // the replace record opens the attribute's records
 };
-TAttributeWrite WriteOf(TConstCodes codes, TLdapAttributeState flags);
+TAttributeWrite WriteOf(TAttributeState state);
 // Whether a value with this code goes out in the record of its code.
 bool Sends(const TAttributeWrite& write, int code);
 

@@ -26,14 +26,15 @@ void TLDAPSession::ReadEntry(TLdapEntry& Entry)
         BaseRead(Entry, ExtraAttributeNames(), Entry.ExtraAttributes());
 }
 
-void TLDAPSession::WriteEntry(TLdapEntry& Entry)
+bool TLDAPSession::WriteEntry(TLdapEntry& Entry)
 {
     TModArray mods(Entry.Attributes());
     if (mods.ModCount() == 0)
-        return;
+        return false;
     ULONG code = (Entry.State() & esNew) ? fLib->ldap_add_sA(fHandle, Entry.DN().c_str(), mods.Mods())
                                          : fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), mods.Mods());
     CheckError(code, true);
+    return true;
 }
 
 void TLDAPSession::DeleteEntry(const std::string& DN)

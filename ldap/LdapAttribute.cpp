@@ -160,21 +160,23 @@ int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
     const ChangeRules::TBytes bytes =
         empty ? ChangeRules::TBytes::Empty : sameBytes ? ChangeRules::TBytes::Same : ChangeRules::TBytes::New;
     const ChangeRules::TOutcome outcome =
-        ChangeRules::SetData(fModOps, static_cast<std::size_t>(index), fState, bytes, reading);
-    return ApplyOutcome(outcome.changes, outcome.flags, outcome.entryModified);
+        ChangeRules::SetData(fModOps, static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
+    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
 int TLdapAttribute::ApplyDelete(int index)
 {
     if (index < 0)
         return 0;
-    const ChangeRules::TOutcome outcome = ChangeRules::Delete(fModOps, static_cast<std::size_t>(index), fState);
-    return ApplyOutcome(outcome.changes, outcome.flags, outcome.entryModified);
+    const ChangeRules::TOutcome outcome =
+        ChangeRules::Delete(fModOps, static_cast<std::size_t>(index), {fState, fReplacing});
+    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
-int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool entryModified)
+int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified)
 {
     fState = flags;
+    fReplacing = replacing;
     TLdapEntry* entry = Entry();
     if (entryModified && entry != nullptr)
         entry->SetState(entry->State() | esModified);
@@ -183,7 +185,9 @@ int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool en
 
 void TLdapAttribute::ResetAfterWrite()
 {
-    fState = ChangeRules::AfterWrite(fModOps, fState);
+    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(fModOps, {fState, fReplacing});
+    fState = state.flags;
+    fReplacing = state.replacing;
 }
 
 int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const

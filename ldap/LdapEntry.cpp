@@ -39,11 +39,13 @@ void TLdapEntry::Write()
 {
     if ((fState & esModified) == 0)
         return;
-    fSession->WriteEntry(*this);
+    const bool sent = fSession->WriteEntry(*this);
     fState = Without(fState, esModified);
     for (int i = 0; i < fAttributes.Count(); ++i)
         fAttributes.Items(i)->ResetAfterWrite();
-    fState = Without(fState, esNew);
+    // NOTE: only an add that went out makes the entry exist on the server.
+    if (sent)
+        fState = Without(fState, esNew);
 }
 
 void TLdapEntry::Delete()

@@ -10,7 +10,7 @@ TModArray::TModArray(const TLdapAttributeList& attributes) : fArray(10, nullptr)
     for (int a = 0; a < attributes.Count(); ++a) {
         TLdapAttribute* attribute = attributes.Items(a);
         char* name = const_cast<char*>(attribute->Name().c_str());
-        const ChangeRules::TAttributeWrite write = ChangeRules::WriteOf(attribute->ModOps(), attribute->State());
+        const ChangeRules::TAttributeWrite write = ChangeRules::WriteOf({attribute->State(), attribute->Replacing()});
         if (write.deleteAttribute) {
             // No values: the whole attribute goes.
             AddRecord(LDAP_MOD_DELETE, name);

@@ -111,6 +111,9 @@ public:
     int IndexOfData(const void* bytes, std::uint32_t length) const;
     // True when some value is to replace the attribute's values on the server.
     bool HasReplace() const;
+    // True when the next write replaces the attribute's values as a whole (a value that the
+    // server holds got new bytes since the last read or write).
+    bool Replacing() const { return fReplacing; }
 
     // The change codes of the values, in the order of Values.
     std::span<const std::int8_t> ModOps() const { return fModOps; }
@@ -133,9 +136,10 @@ private:
     int ScanData(const void* bytes, std::uint32_t length) const;
     void IndexAll() const;
     void IndexBytes(int index) const;
-    int ApplyOutcome(int changes, TLdapAttributeState flags, bool entryModified);
+    int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
     TLdapAttributeState fState = 0;
+    bool fReplacing = false;
     bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
     const std::string* fName;  // owned unless fInArena
     // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.

@@ -89,7 +89,8 @@ public:
                 const TSearchCallback& Callback = {});
 
     void ReadEntry(TLdapEntry& Entry);
-    void WriteEntry(TLdapEntry& Entry);
+    // True when a request went out (false: nothing was pending).
+    bool WriteEntry(TLdapEntry& Entry);
     void DeleteEntry(const std::string& DN);
 
     // Internal: one result message into entries (always freed), one entry message into a list.

@@ -46,6 +46,11 @@ std::u16string Utf8ToWide(std::string_view utf8);
 int CompareStringA(LCID Locale, DWORD dwCmpFlags, const char* lpString1, int cchCount1, const char* lpString2,
                    int cchCount2);
 
+// True when two texts of the ANSI code page differ at most in letter case: Unicode full case
+// folding (so "ß" matches "SS"), and nothing else ignored — not width, compatibility forms,
+// control or format characters. For lookups by name or value, where no order is wanted.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 // The run-time library's CompareText: 0 when both have the same length and the
 // same bytes, ASCII letters compared without case. Not the locale's comparison.
 int CompareText(std::string_view a, std::string_view b);

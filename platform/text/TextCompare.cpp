@@ -1,7 +1,8 @@
-// The locale's linguistic comparison (an ICU collator) and the run-time
-// library's plain ASCII CompareText.
+// The locale's linguistic comparison (an ICU collator), equality ignoring letter
+// case only (Unicode case folding), and the run-time library's plain ASCII CompareText.
 #include <unicode/localpointer.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,21 @@ int CompareStringA(LCID Locale, DWORD dwCmpFlags, const char* lpString1, int cch
         return CSTR_GREATER_THAN;
     }
     return 0;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a == b)
+        return true;
+    const std::u16string wideA = AnsiToWide(a);
+    const std::u16string wideB = AnsiToWide(b);
+    // NOTE: a text that does not convert matches only itself (checked above).
+    if ((wideA.empty() && !a.empty()) || (wideB.empty() && !b.empty()))
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t order = u_strCaseCompare(wideA.data(), static_cast<int32_t>(wideA.size()), wideB.data(),
+                                           static_cast<int32_t>(wideB.size()), U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && order == 0;
 }
 
 int CompareText(std::string_view a, std::string_view b)

@@ -203,7 +203,7 @@ TEST_F(EntryOps, WriteResetsWhatWasSentAndTheServerAgrees)
     }
 }
 
-// A value taken out of a replacement set is gone from the server after the
+// A value deleted from a replacement set is gone from the server after the
 // write; a later replace must not bring it back.
 TEST_F(EntryOps, ValuesLeftOutOfAReplaceStayGone)
 {
@@ -214,7 +214,7 @@ TEST_F(EntryOps, ValuesLeftOutOfAReplaceStayGone)
     TLdapAttribute& description = *entry.AttributeByName("description");
     description.Values(1)->SetAsString("B");
     description.DeleteValue("a");
-    ASSERT_EQ(Ops(description), (std::vector<int>{NONE, LDAP_MOD_REPLACE, LDAP_MOD_REPLACE}));
+    ASSERT_EQ(Ops(description), (std::vector<int>{LDAP_MOD_DELETE, LDAP_MOD_REPLACE, LDAP_MOD_REPLACE}));
     entry.Write();
     EXPECT_EQ(Ops(description), (std::vector<int>{CANC, NONE, NONE}));
     EXPECT_EQ(description.AsString(), "");
@@ -223,6 +223,100 @@ TEST_F(EntryOps, ValuesLeftOutOfAReplaceStayGone)
     description.Values(2)->SetAsString("C");
     entry.Write();
     EXPECT_EQ(ServerValues(dn, "description"), (std::vector<std::string>{"B", "C"}));
+}
+
+// Writes that once reported success while the server ended elsewhere: each row edits a
+// read entry (server: description a, b), writes, and checks the server and the model.
+struct WriteCase {
+    const char* name;
+    std::function<void(TLdapEntry&, TLdapAttribute&)> edit;  // edits and writes
+    std::vector<std::string> server;                          // the server's values afterwards
+};
+
+class WriteCases : public EntryOps, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteCases, ServerHoldsWhatTheModelShows)
+{
+    auto session = Connected();
+    const std::string dn = NewPerson(*session, {"a", "b"});
+    TLdapEntry entry(session.get(), dn);
+    entry.Read();
+    TLdapAttribute& description = *entry.AttributeByName("description");
+    GetParam().edit(entry, description);
+    EXPECT_EQ(ServerValues(dn, "description"), GetParam().server);
+    std::vector<std::string> shown;
+    for (int i = 0; i < description.ValueCount(); ++i)
+        if (!description.Values(i)->AsString().empty())
+            shown.push_back(description.Values(i)->AsString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, GetParam().server);
+    EXPECT_EQ(entry.State() & esModified, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteCases,
+    ::testing::Values(
+        WriteCase{"DeleteEveryValueAfterChangingOne",
+                  [](TLdapEntry& entry, TLdapAttribute& d) {
+                      d.Values(1)->SetAsString("B");
+                      d.DeleteValue("B");
+                      d.DeleteValue("a");
+                      entry.Write();
+                  },
+                  {}},
+        WriteCase{"ValueBroughtBackByItsBytesAfterAWrite",
+                  [](TLdapEntry& entry, TLdapAttribute& d) {
+                      d.DeleteValue("a");
+                      entry.Write();
+                      d.AddValue("a", 1);
+                      entry.Write();
+                  },
+                  {"a", "b"}},
+        WriteCase{"ValueBroughtBackBySetDataAfterAWrite",
+                  [](TLdapEntry& entry, TLdapAttribute& d) {
+                      d.DeleteValue("a");
+                      entry.Write();
+                      d.Values(0)->SetData("a", 1);
+                      entry.Write();
+                  },
+                  {"a", "b"}},
+        WriteCase{"ValueBroughtBackThenAnotherAttributeWritten",
+                  [](TLdapEntry& entry, TLdapAttribute& d) {
+                      d.DeleteValue("a");
+                      entry.Write();
+                      d.AddValue("a", 1);
+                      entry.AttributeByName("sn")->Values(0)->SetAsString("Other");
+                      entry.Write();
+                  },
+                  {"a", "b"}},
+        WriteCase{"ChangedThenDeletedThenAddedAfresh",
+                  [](TLdapEntry& entry, TLdapAttribute& d) {
+                      d.Values(0)->SetAsString("A");
+                      d.DeleteValue("A");
+                      d.DeleteValue("b");
+                      d.AddValue("c");
+                      entry.Write();
+                  },
+                  {"c"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A new entry with nothing to send stays new: the add that makes it exist has not gone out.
+TEST_F(EntryOps, NewEntryWithNothingSentStaysNew)
+{
+    auto session = Connected();
+    const std::string dn = std::string("cn=unsent,") + kPeopleDN;
+    TLdapEntry entry(session.get(), dn);
+    entry.AttributeByName("description")->AddValue("x");
+    entry.AttributeByName("description")->DeleteValue("x");
+    ASSERT_NE(entry.State() & esModified, 0);
+    entry.Write();
+    EXPECT_NE(entry.State() & esNew, 0);
+    entry.AttributeByName("objectClass")->AddValue("person");
+    entry.AttributeByName("cn")->AddValue("unsent");
+    entry.AttributeByName("sn")->AddValue("Later");
+    entry.Write();
+    EXPECT_EQ(entry.State() & esNew, 0);
+    EXPECT_EQ(ServerValues(dn, "sn"), std::vector<std::string>{"Later"});
 }
 
 TEST_F(EntryOps, NewEntryGoesOutAsAnAddThenAsModifies)

@@ -33,6 +33,8 @@ public:
     bool asDeleted = false;
     bool esModified = false;
     bool reading = false;
+    // A value the server holds got new bytes: the write replaces the attribute's values.
+    bool replacing = false;
     int changes = 0;
 
     static std::string Text(const Value& v) { return v.op == DEL || v.op == CANC ? "" : v.bytes; }
@@ -63,13 +65,14 @@ public:
         asDeleted = false;
         Value& v = values[static_cast<std::size_t>(i)];
         if (v.bytes == bytes) {
-            bool replacing = false;
-            for (const Value& w : values)
-                replacing = replacing || w.op == REP;
-            if (v.op == CANC)
+            if (v.op == CANC) {
+                // Brought back: an add to send, whether or not it was ever sent before.
                 v.op = ADD;
-            else if (v.op == DEL || v.op == NONE)
-                v.op = replacing ? REP : NONE;  // taken back into a pending replacement set
+                asModified = true;
+                esModified = true;
+            } else if (v.op == DEL || v.op == NONE) {
+                v.op = replacing ? REP : NONE;  // taken back into a pending replacement
+            }
             ++changes;
             return;
         }
@@ -84,6 +87,7 @@ public:
                 for (Value& w : values)
                     if (&w == &v || w.op == NONE || w.op == ADD || w.op == REP)
                         w.op = REP;
+                replacing = true;
             }
             asModified = true;
             esModified = true;
@@ -101,15 +105,7 @@ public:
             ++changes;
             return;
         }
-        if (v.op == REP) {
-            for (const Value& w : values) {
-                if (&w != &v && w.op == REP) {
-                    v.op = NONE;
-                    return;
-                }
-            }
-        }
-        v.op = DEL;
+        v.op = DEL;  // a member of a replacement too: the replacement leaves it out
         asModified = true;
         esModified = true;
         bool allGone = true;

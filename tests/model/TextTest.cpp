@@ -194,6 +194,51 @@ TEST_F(CodePage, CompareStringAIgnoresCaseOnlyWhenAsked)
               kernel::CSTR_EQUAL);
 }
 
+// Lookups by name or value ignore letter case and nothing else.
+TEST_F(CodePage, SameTextIgnoringCaseIgnoresOnlyCase)
+{
+    Use("UTF-8");
+    const struct {
+        const char* name;
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {"ascii case", "Description", "dESCRIPTION", true},
+        {"same text", "cn", "cn", true},
+        {"both empty", "", "", true},
+        {"umlaut case", "M\u00dcLLER", "m\u00fcller", true},
+        {"greek final sigma", "\u039f\u03a3", "\u03bf\u03c2", true},
+        {"cyrillic case", "\u0416", "\u0436", true},
+        {"sharp s folds to ss", "stra\u00dfe", "STRASSE", true},
+        {"ligature fi folds to fi", "\ufb01le", "FILE", true},
+        {"superscript two is not two", "x\u00b2", "x2", false},
+        {"full width is not ascii", "\uff21", "a", false},
+        {"ligature ij is not i j", "\u0133", "ij", false},
+        {"circled digit is not a digit", "\u2460", "1", false},
+        {"control character counts", "server.test\x01", "server.test", false},
+        {"soft hyphen counts", "ser\u00adver", "server", false},
+        {"zero width space counts", "server\u200b", "server", false},
+        {"accents count", "m\u00fcller", "muller", false},
+        {"composed and decomposed differ", "\u00e9", "e\u0301", false},
+        {"prefix differs", "cn", "cnx", false},
+        {"empty against text", "", "a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kernel::SameTextIgnoringCase(c.a, c.b), c.same) << c.name;
+        EXPECT_EQ(kernel::SameTextIgnoringCase(c.b, c.a), c.same) << c.name << " (turned round)";
+    }
+}
+
+// The same in a narrow code page: its letters fold, bytes it cannot convert match only themselves.
+TEST_F(CodePage, SameTextIgnoringCaseInACodePage)
+{
+    Use("windows-1252");
+    EXPECT_TRUE(kernel::SameTextIgnoringCase("M\xDCLLER", "m\xFCller"));
+    EXPECT_FALSE(kernel::SameTextIgnoringCase("m\xFCller", "muller"));
+    EXPECT_TRUE(kernel::SameTextIgnoringCase("\x81", "\x81"));
+}
+
 TEST(CompareText, PlainAsciiWithoutCase)
 {
     const struct {

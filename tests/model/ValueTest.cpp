@@ -101,27 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
                      a.Set(1, "new");
                  },
                  {NONE, ADD}, asModified, true, 3},
-        Scenario{"DeleteOneOfTwoReplacedLeavesTheSet", {"x", "y"},
+        // A deleted member of a replacement reads as deleted, and the replacement leaves it out.
+        Scenario{"DeleteOneOfTwoReplacedDeletesIt", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                  },
-                 {REP, NONE}, asModified, true, 1},
-        // Left out of the set, then added back by its bytes: the replacement must keep it.
-        Scenario{"ValueWithdrawnFromTheSetRejoinsWhenAddedBack", {"x", "y"},
+                 {REP, DEL}, asModified, true, 2},
+        // Its text reads as empty, so adding the text back makes a new value beside it.
+        Scenario{"ValueDeletedFromTheSetComesBackAsAnAdd", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                      a.attribute.AddValue("y");
                  },
-                 {REP, REP}, asModified, true, 2},
-        Scenario{"DeleteOfLastReplacedValueDeletesIt", {"x", "y"},
+                 {REP, DEL, ADD}, asModified, true, 3},
+        Scenario{"DeletingEveryReplacedValueDeletesTheAttribute", {"x", "y"},
                  [](OneAttribute& a) {
                      a.Set(0, "X");
                      a.attribute.Values(1)->Delete();
                      a.attribute.Values(0)->Delete();
                  },
-                 {DEL, NONE}, asModified, true, 2},
+                 {DEL, DEL}, asModified | asDeleted, true, 3},
         Scenario{"EveryValueDeletedOrWithdrawnDeletesTheAttribute", {"x"},
                  [](OneAttribute& a) {
                      a.attribute.AddValue("new");
@@ -206,6 +207,31 @@ TEST(Value, WithoutAnEntryNothingCrashesAndOnlyTheAttributeIsFlagged)
 }
 
 // Text in and out of values under code page 1252, with and without UTF-8.
+// A text add finds an existing value only when the two differ in letter case alone; a
+// look-alike is a value of its own, and the attribute is not turned into a replacement.
+TEST(ValueLookup, TextAddMatchesLetterCaseOnly)
+{
+    bctest::ScopedCodePage codePage{"UTF-8"};
+    const struct {
+        const char* name;
+        std::string held;
+        std::string added;
+        std::vector<int> ops;
+    } cases[] = {
+        {"other letter case replaces", "Admin", "ADMIN", {REP}},
+        {"superscript stays apart", "x\u00b2", "x2", {NONE, ADD}},
+        {"full width stays apart", "\uff41dmin", "admin", {NONE, ADD}},
+        {"control character stays apart", "admin\x01", "admin", {NONE, ADD}},
+    };
+    for (const auto& c : cases) {
+        OneAttribute a;
+        a.Read({c.held});
+        a.attribute.AddValue(c.added);
+        EXPECT_EQ(a.Ops(), c.ops) << c.name;
+        EXPECT_EQ(a.attribute.Values(0)->AsString(), c.ops.size() == 1 ? c.added : c.held) << c.name;
+    }
+}
+
 class ValueText : public ::testing::Test {
 protected:
     bctest::ScopedCodePage fCodePage{"windows-1252"};

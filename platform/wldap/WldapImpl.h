@@ -14,6 +14,7 @@ inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
+inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;
 inline constexpr ULONG Timeout = LDAP_TIMEOUT;
 inline constexpr ULONG AuthUnknown = LDAP_AUTH_UNKNOWN;
 inline constexpr ULONG ParamError = LDAP_PARAM_ERROR;

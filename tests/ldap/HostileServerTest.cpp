@@ -36,6 +36,16 @@ void ConnectTo(TLDAPSession& s, const FakeLdapServer& server)
     ASSERT_TRUE(s.Connected());
 }
 
+// The ErrLDAP text of a paged subtree search through a new session to the server.
+std::string SearchError(const FakeLdapServer& server, TLdapEntryList& entries)
+{
+    bctest::ScriptedInteraction ui;
+    bctest::ScopedApp app(ui);
+    TLDAPSession s;
+    ConnectTo(s, server);
+    return bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); });
+}
+
 std::string BindOk(int id)
 {
     return LdapMessage(id, LdapResult(0x61, 0));
@@ -56,13 +66,8 @@ TEST(HostileServer, BrokenPagedControlIsADecodingErrorNotACrash)
                 return bindReply;
             return operation == bctest::kSearchRequest && id == 2 ? searchReply : std::string();
         });
-        bctest::ScriptedInteraction ui;
-        bctest::ScopedApp app(ui);
-        TLDAPSession s;
-        ConnectTo(s, server);
         TLdapEntryList entries;
-        EXPECT_EQ(bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); }),
-                  "LDAP error: Decoding error!");
+        EXPECT_EQ(SearchError(server, entries), "LDAP error: Decoding error!");
         EXPECT_EQ(entries.Count(), 0);
     }
 }
@@ -79,13 +84,8 @@ TEST(HostileServer, PagedSearchWhoseCookiesCycleEndsWithAClientLoop)
         return LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(page) + "," + kBase, "cn", "e")) +
                LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse(cookie));
     });
-    bctest::ScriptedInteraction ui;
-    bctest::ScopedApp app(ui);
-    TLDAPSession s;
-    ConnectTo(s, server);
     TLdapEntryList entries;
-    EXPECT_EQ(bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); }),
-              "LDAP error: Client Loop!");
+    EXPECT_EQ(SearchError(server, entries), "LDAP error: Client Loop!");
     // Two pages kept; the third, repeating the first cookie, is dropped.
     EXPECT_EQ(entries.Count(), 2);
     EXPECT_EQ(server.Searches(), 3);

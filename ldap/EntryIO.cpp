@@ -13,9 +13,11 @@ void TLDAPSession::BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeL
     CheckError(fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
                                     result.Out()),
                true);
-    // The result of a base search begins with its one entry.
-    if (result.Get() != nullptr)
-        ReadAttributes(result.Get(), list);
+    // The entry, wherever it stands: a server may send references before it.
+    LDAPMessage* entry = result.Get() != nullptr ? fLib->ldap_first_entry(fHandle, result.Get()) : nullptr;
+    if (entry == nullptr)
+        CheckError(LDAP_NO_SUCH_OBJECT, true);
+    ReadAttributes(entry, list);
     CheckError(result.Free(), false);
 }
 

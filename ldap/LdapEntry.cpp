@@ -11,6 +11,14 @@ constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)
     return static_cast<TLdapEntryState>(state & ~flags);
 }
 
+// An entry made without a session has no server to go to.
+TLDAPSession& SessionOf(TLDAPSession* session)
+{
+    if (session == nullptr)
+        throw ErrLDAP("LDAP error: the entry has no session!");
+    return *session;
+}
+
 }  // namespace
 
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)) {}
@@ -30,16 +38,17 @@ TLdapAttribute* TLdapEntry::AttributeByName(const std::string& name)
 
 void TLdapEntry::Read()
 {
+    TLDAPSession& session = SessionOf(fSession);
     fAttributes.Clear();
     fExtraAttributes.Clear();
-    Reading([this] { fSession->ReadEntry(*this); });
+    Reading([this, &session] { session.ReadEntry(*this); });
 }
 
 void TLdapEntry::Write()
 {
     if ((fState & esModified) == 0)
         return;
-    const bool sent = fSession->WriteEntry(*this);
+    const bool sent = SessionOf(fSession).WriteEntry(*this);
     fState = Without(fState, esModified);
     for (int i = 0; i < fAttributes.Count(); ++i)
         fAttributes.Items(i)->ResetAfterWrite();
@@ -50,6 +59,6 @@ void TLdapEntry::Write()
 
 void TLdapEntry::Delete()
 {
-    fSession->DeleteEntry(fDN);
+    SessionOf(fSession).DeleteEntry(fDN);
     fState |= esDeleted;
 }

@@ -1,5 +1,8 @@
 #include "ui/Cert.h"
 
+#include <exception>
+#include <string>
+
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Format.h"
 #include "platform/text/LastError.h"
@@ -51,6 +54,21 @@ TCertFindings Check(PCCERT_CONTEXT cert)
     return findings;
 }
 
+// Tells the library why the certificate is refused without asking anyone, for its error report.
+void ReportProblem(wldap::LDAP* connection, const char* problem, const char* detail = nullptr) noexcept
+{
+    if (connection == nullptr)
+        return;
+    try {
+        std::string text(problem);
+        if (detail != nullptr)
+            text += std::string(": ") + detail;
+        wldap::SystemApi().ldap_set_option(connection, wldap::LDAP_OPT_CERTIFICATE_PROBLEM, text.c_str());
+    } catch (...) {
+        // Without room for the text the report stays the plain one.
+    }
+}
+
 bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
 {
     TUIDlg dlg(cert, "Certificate");
@@ -95,19 +113,24 @@ std::string CertWarningMessage(const std::string& Reasons)
                        Reasons);
 }
 
-bool VerifyServerCertificate(wldap::LDAP* /*Connection*/, PCCERT_CONTEXT* pServerCert)
+bool VerifyServerCertificate(wldap::LDAP* Connection, PCCERT_CONTEXT* pServerCert)
 {
     CertContextPtr cert(pServerCert != nullptr ? *pServerCert : nullptr);
-    if (!cert)
+    if (!cert) {
+        ReportProblem(Connection, "the server sent no certificate");
         return false;
+    }
     // NOTE: nothing may pass into the library, which calls this inside the bind.
     try {
         std::string reasons = CertReasons(Check(cert.get()));
         return reasons.empty() || AskUser(cert.get(), reasons);
     } catch (const vcl::EAbort&) {
         CertRejected = true;
+    } catch (const std::exception& e) {
+        // The bind then fails and reports this; the user declined nothing.
+        ReportProblem(Connection, "the server's certificate could not be checked", e.what());
     } catch (...) {
-        // The bind then fails and its error is reported; the user declined nothing.
+        ReportProblem(Connection, "the server's certificate could not be checked");
     }
     return false;
 }

@@ -1,3 +1,5 @@
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text/LocalMemory.h"
@@ -13,7 +15,16 @@ struct LocalRelease {
 };
 using LocalPtr = std::unique_ptr<void, LocalRelease>;
 
-// True when one of the extension's DNS names equals Name, letter case aside.
+// A name is compared only when nothing in it can hide: no control or format character
+// (a look-alike such as "ser\u00ADver.test" must not pass for "server.test"), and every
+// character survives the code page (else a '?' would stand for it).
+bool IsComparable(std::u16string_view name)
+{
+    return !kernel::HoldsControlOrFormat(name) && kernel::AnsiToWide(kernel::WideToAnsi(name)) == name;
+}
+
+// True when one of the extension's DNS names equals Name, ASCII letter case aside
+// (DNS ignores the case of ASCII letters only; every other character must be the same).
 // A value that does not decode holds no DNS names.
 bool DnsNameMatches(const CERT_EXTENSION& ext, const char* structType, const std::string& Name)
 {
@@ -30,7 +41,7 @@ bool DnsNameMatches(const CERT_EXTENSION& ext, const char* structType, const std
         const CERT_ALT_NAME_ENTRY& entry = info->rgAltEntry[i];
         if (entry.dwAltNameChoice != CERT_ALT_NAME_DNS_NAME || entry.pwszDNSName == nullptr)
             continue;
-        if (kernel::CompareText(kernel::WideToAnsi(entry.pwszDNSName), Name) == 0)
+        if (IsComparable(entry.pwszDNSName) && kernel::CompareText(kernel::WideToAnsi(entry.pwszDNSName), Name) == 0)
             return true;
     }
     return false;
@@ -40,7 +51,7 @@ bool DnsNameMatches(const CERT_EXTENSION& ext, const char* structType, const std
 
 bool CertificateMatchesHost(PCCERT_CONTEXT Cert, const std::string& Name)
 {
-    if (Name.empty())
+    if (Name.empty() || kernel::HoldsControlOrFormat(kernel::AnsiToWide(Name)))
         return false;
     CERT_INFO* info = Cert->pCertInfo;
     const char* structType = szOID_SUBJECT_ALT_NAME2;
@@ -57,7 +68,8 @@ bool CertificateMatchesHost(PCCERT_CONTEXT Cert, const std::string& Name)
         return false;
     std::vector<char> commonName(n, '\0');
     CertGetNameStringA(Cert, CERT_NAME_ATTR_TYPE, 0, szOID_COMMON_NAME, commonName.data(), n);
-    // NOTE: the user's locale's comparison, which tells upper and lower case apart.
-    return kernel::CompareStringA(kernel::LOCALE_USER_DEFAULT, 0, Name.c_str(), static_cast<int>(Name.size()),
-                                  commonName.data(), -1) == kernel::CSTR_EQUAL;
+    // NOTE: the common name is compared as it is, letter case included: a collator would
+    // ignore control and format characters and take look-alikes for the name.
+    const std::string common(commonName.data());
+    return !kernel::HoldsControlOrFormat(kernel::AnsiToWide(common)) && common == Name;
 }

@@ -55,4 +55,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // same bytes, ASCII letters compared without case. Not the locale's comparison.
 int CompareText(std::string_view a, std::string_view b);
 
+// True when the text holds a control character (C0, DEL, C1), a format character
+// (soft hyphen, zero-width and bidi marks...) or a lone surrogate.
+bool HoldsControlOrFormat(std::u16string_view text);
+
 }  // namespace kernel

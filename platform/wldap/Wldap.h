@@ -97,6 +97,9 @@ constexpr int LDAP_OPT_PROTOCOL_VERSION = 0x11;
 constexpr int LDAP_OPT_SERVER_ERROR = 0x33;
 constexpr int LDAP_OPT_TCP_KEEPALIVE = 0x40;  // the layer's own: keep-alive on the socket, on by default
 constexpr int LDAP_OPT_SERVER_CERTIFICATE = 0x81;
+// The layer's own: why the certificate routine refuses (a text, copied; null clears it). After a
+// refusal, LDAP_OPT_SERVER_ERROR answers this text, so the report says more than "server down".
+constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
 inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
 inline void* const LDAP_OPT_OFF = nullptr;

@@ -68,19 +68,29 @@ struct PeerCert {
     ~PeerCert() { ::ldap_memfree(der.bv_val); }
 };
 
-// Hands the server's certificate to the routine. False when it said no.
+// Hands the server's certificate to the routine. False when it said no, or when there is
+// no certificate to hand over; the reason, when the layer knows it, is kept for the report.
 bool RoutineAccepts(LDAP& h)
 {
+    h.certProblem.clear();
     PeerCert peer;
-    if (::ldap_get_option(h.ld, LDAP_OPT_X_TLS_PEERCERT, &peer.der) != LDAP_OPT_SUCCESS || peer.der.bv_len == 0)
+    if (::ldap_get_option(h.ld, LDAP_OPT_X_TLS_PEERCERT, &peer.der) != LDAP_OPT_SUCCESS || peer.der.bv_len == 0 ||
+        peer.der.bv_val == nullptr) {
+        h.certProblem = "the server sent no certificate";
         return false;
+    }
     crypt32::PCCERT_CONTEXT context = crypt32::CertCreateCertificateContext(
         crypt32::X509_ASN_ENCODING, reinterpret_cast<const crypt32::BYTE*>(peer.der.bv_val),
         static_cast<crypt32::DWORD>(peer.der.bv_len));
-    if (context == nullptr)
+    if (context == nullptr) {
+        h.certProblem = "the server's certificate could not be read: it is not one well-formed X.509 certificate";
         return false;
+    }
     // The routine releases the context.
-    return h.certRoutine(&h, &context);
+    const bool accepted = h.certRoutine(&h, &context);
+    if (accepted)
+        h.certProblem.clear();
+    return accepted;
 }
 
 void Drop(LDAP& h)

@@ -14,6 +14,7 @@ inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
+inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;
 inline constexpr ULONG Timeout = LDAP_TIMEOUT;
 inline constexpr ULONG AuthUnknown = LDAP_AUTH_UNKNOWN;
 inline constexpr ULONG ParamError = LDAP_PARAM_ERROR;
@@ -32,6 +33,7 @@ inline constexpr int OptProtocolVersion = LDAP_OPT_PROTOCOL_VERSION;
 inline constexpr int OptServerError = LDAP_OPT_SERVER_ERROR;
 inline constexpr int OptKeepAlive = LDAP_OPT_TCP_KEEPALIVE;
 inline constexpr int OptServerCertificate = LDAP_OPT_SERVER_CERTIFICATE;
+inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
 inline const void* const OptOn = LDAP_OPT_ON;
 
@@ -73,6 +75,7 @@ struct LDAP {
     ::LDAP* ld = nullptr;
     bool secure = false;
     bool certRejected = false;     // the certificate routine said no: nothing more goes out
+    std::string certProblem;       // why the certificate was refused, when it is known
     ULONG hopLimit = 32;
     bool keepAlive = true;
     bool encrypt = false;

@@ -61,6 +61,10 @@ ULONG SystemLdap::ldap_set_option(wldap::LDAP* ld, int option, const void* inval
         ld->certRoutine = reinterpret_cast<VERIFYSERVERCERT>(const_cast<void*>(invalue));
         return num::Success;
     }
+    if (option == num::OptCertificateProblem) {
+        ld->certProblem = invalue != nullptr ? static_cast<const char*>(invalue) : "";
+        return num::Success;
+    }
     if (option == num::OptEncrypt) {
         if (invalue == num::OptOn || invalue == nullptr) {
             ld->encrypt = invalue == num::OptOn;
@@ -83,6 +87,12 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
         return rc;
     }
     if (option == num::OptServerError) {
+        // A refused certificate is the handle's own error: the server said nothing.
+        if (ld->certRejected && !ld->certProblem.empty()) {
+            char* copy = ::ber_strdup(ld->certProblem.c_str());
+            *static_cast<char**>(outvalue) = copy;
+            return copy != nullptr ? num::Success : Fail(num::NoMemory);
+        }
         // NOTE: libldap's option 0x33 is the matched DN; the server's text is the diagnostic message.
         char* text = nullptr;
         const ULONG rc = OptionResult(::ldap_get_option(ld->ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &text));

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct LDAPSearch {
     ULONG pageTimeLimit = 0;
     ULONG totalSizeLimit = 0;
     std::string cookie;
+    // Every cookie sent so far: a server that hands one back again would be asked for ever.
+    std::set<std::string> sentCookies;
     bool lastPageSeen = false;
 };
 
@@ -30,10 +33,38 @@ namespace {
 using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
 using ControlsPtr = std::unique_ptr<::LDAPControl*, CFree<&::ldap_controls_free>>;
 
-struct Cookie {
-    ::berval value{};
-    ~Cookie() { ::ber_memfree(value.bv_val); }
+struct BerFree {
+    void operator()(::BerElement* ber) const noexcept { ::ber_free(ber, 1); }
 };
+using BerPtr = std::unique_ptr<::BerElement, BerFree>;
+
+// The page's paged-results response (RFC 2696: SEQUENCE { size INTEGER, cookie OCTET STRING }),
+// decoded from a copy of the value. A missing control is the last page; a control without a
+// value, with an empty one or with one that does not decode is a decoding error.
+ULONG ReadPageResponse(::LDAPControl** controls, ber_int_t& estimate, std::string& cookie)
+{
+    cookie.clear();
+    ::LDAPControl* response = ::ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls, nullptr);
+    if (response == nullptr)
+        return num::Success;
+    const ::berval& value = response->ldctl_value;
+    if (value.bv_val == nullptr || value.bv_len == 0)
+        return num::DecodingError;
+    BerPtr ber(::ber_init(const_cast<::berval*>(&value)));
+    if (!ber)
+        return num::NoMemory;
+    ber_int_t size = 0;
+    ::berval found{};
+    ber_len_t rest = 0;
+    // 'm' points into the copy; the copy must hold nothing after the sequence.
+    if (::ber_scanf(ber.get(), "{im}", &size, &found) == LBER_ERROR ||
+        ::ber_peek_tag(ber.get(), &rest) != LBER_DEFAULT)
+        return num::DecodingError;
+    estimate = size;
+    if (found.bv_len > 0)
+        cookie.assign(found.bv_val, found.bv_len);
+    return num::Success;
+}
 
 template <class T>
 bool IsEmptyList(T** list)
@@ -117,6 +148,7 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     int msgid = -1;
     if (const int rc = SendPage(ld->ld, search, PageSize, msgid); rc != LDAP_SUCCESS)
         return Result(rc);
+    search.sentCookies.insert(search.cookie);
     timeval wait = PageWait(timeout, search);
     ::LDAPMessage* raw = nullptr;
     const int got = ::ldap_result(ld->ld, msgid, LDAP_MSG_ALL, &wait, &raw);
@@ -140,20 +172,13 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     if (code != LDAP_SUCCESS && code != LDAP_SIZELIMIT_EXCEEDED)
         return Result(code);
 
-    Cookie cookie;
     ber_int_t estimate = 0;
-    const ::LDAPControl* response = ::ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls.get(), nullptr);
-    if (response != nullptr &&
-        ::ldap_parse_pageresponse_control(ld->ld, const_cast<::LDAPControl*>(response), &estimate, &cookie.value) ==
-            LDAP_SUCCESS) {
-        std::string next(cookie.value.bv_val != nullptr ? cookie.value.bv_val : "", cookie.value.bv_len);
-        // A server that hands back the same cookie with nothing in the page would be asked for ever.
-        if (!next.empty() && next == search.cookie && ::ldap_count_entries(ld->ld, result.get()) == 0)
-            return Fail(num::ClientLoop);
-        search.cookie = std::move(next);
-    } else {
-        search.cookie.clear();
-    }
+    std::string next;
+    if (const ULONG bad = ReadPageResponse(controls.get(), estimate, next); bad != num::Success)
+        return Fail(bad);
+    if (!next.empty() && search.sentCookies.count(next) != 0)
+        return Fail(num::ClientLoop);
+    search.cookie = std::move(next);
     search.lastPageSeen = search.cookie.empty();
     if (TotalCount != nullptr)
         *TotalCount = static_cast<ULONG>(estimate);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "ldap/LDAPClasses.h"
 #include "platform/vcl/Exceptions.h"
@@ -117,6 +119,26 @@ TEST_F(LdapsCert, YesGoesOnToBind)
     EXPECT_TRUE(fServer.WaitForLog(mark, [](const std::string& log) {
         return log.find(std::string("BIND dn=\"") + bctest::kServiceDN + "\"") != std::string::npos;
     })) << fServer.ReadLog(mark);
+}
+
+TEST_F(LdapsCert, FailureInsideTheCheckIsReportedAsSuchNotAsANetworkFault)
+{
+    fUI.QueueModal([](vcl::TMessageForm&) -> int { throw std::runtime_error("the dialog broke"); });
+    Configure(kOtherName);
+    const std::size_t mark = fServer.Mark();
+
+    std::string error = "(no ErrLDAP)";
+    try {
+        fSession.Connect();
+    } catch (const ErrLDAP& e) {
+        error = e.what();
+    }
+
+    EXPECT_EQ(error,
+              "LDAP error! Can't contact LDAP server: the server's certificate could not be checked: the dialog broke.");
+    EXPECT_FALSE(fSession.Connected());
+    EXPECT_FALSE(CertRejected);
+    EXPECT_EQ(BindsSince(mark), 0) << fServer.ReadLog(mark);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// A session against servers that answer in ways slapd never does: broken
+// paged-results controls, cookies that come back, a reference before the entry
+// of a base read. Each ends in an ErrLDAP or in the right entry, never a crash.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ldap/LDAPClasses.h"
+#include "tests/ldap/SessionTesting.h"
+#include "tests/support/FakeLdapServer.h"
+#include "tests/support/ScriptedInteraction.h"
+
+namespace {
+
+using bctest::FakeLdapServer;
+using bctest::LdapMessage;
+using bctest::LdapResult;
+
+constexpr const char* kBase = "dc=example,dc=com";
+
+std::string FromHex(std::string_view hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// An anonymous session to the fake server, connected (its bind is answered with success).
+void ConnectTo(TLDAPSession& s, const FakeLdapServer& server)
+{
+    s.SetServer("127.0.0.1");
+    s.SetPort(server.Port());
+    s.Connect();
+    ASSERT_TRUE(s.Connected());
+}
+
+// The ErrLDAP text of a paged subtree search through a new session to the server.
+std::string SearchError(const FakeLdapServer& server, TLdapEntryList& entries)
+{
+    bctest::ScriptedInteraction ui;
+    bctest::ScopedApp app(ui);
+    TLDAPSession s;
+    ConnectTo(s, server);
+    return bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); });
+}
+
+std::string BindOk(int id)
+{
+    return LdapMessage(id, LdapResult(0x61, 0));
+}
+
+TEST(HostileServer, BrokenPagedControlIsADecodingErrorNotACrash)
+{
+    // The replies that crashed the check: bind success, then a search done whose
+    // paged-results control has no value; and the same control with an empty value.
+    const std::string bindReply = FromHex("300c02010161070a010004000400");
+    const std::string noValue =
+        FromHex("302802010265070a010004000400a01a30180416312e322e3834302e3131333535362e312e342e333139");
+    const std::string emptyValue =
+        FromHex("302a02010265070a010004000400a01c301a0416312e322e3834302e3131333535362e312e342e3331390400");
+    for (const std::string& searchReply : {noValue, emptyValue}) {
+        FakeLdapServer server([&](int id, unsigned char operation) {
+            if (operation == bctest::kBindRequest && id == 1)
+                return bindReply;
+            return operation == bctest::kSearchRequest && id == 2 ? searchReply : std::string();
+        });
+        TLdapEntryList entries;
+        EXPECT_EQ(SearchError(server, entries), "LDAP error: Decoding error!");
+        EXPECT_EQ(entries.Count(), 0);
+    }
+}
+
+TEST(HostileServer, PagedSearchWhoseCookiesCycleEndsWithAClientLoop)
+{
+    int page = 0;
+    FakeLdapServer server([&](int id, unsigned char operation) {
+        if (operation == bctest::kBindRequest)
+            return BindOk(id);
+        if (operation != bctest::kSearchRequest)
+            return std::string();
+        const std::string cookie = page++ % 2 == 0 ? "A" : "B";
+        return LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(page) + "," + kBase, "cn", "e")) +
+               LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse(cookie));
+    });
+    TLdapEntryList entries;
+    EXPECT_EQ(SearchError(server, entries), "LDAP error: Client Loop!");
+    // Two pages kept; the third, repeating the first cookie, is dropped.
+    EXPECT_EQ(entries.Count(), 2);
+    EXPECT_EQ(server.Searches(), 3);
+}
+
+struct BaseReadCase {
+    const char* name;
+    std::vector<std::string> before;  // sent ahead of the entry
+    bool withEntry;
+    std::string expected;  // the description read, or the ErrLDAP's text
+};
+
+TEST(HostileServer, BaseReadTakesTheEntryNotAReferenceBeforeIt)
+{
+    const std::string dn = std::string("cn=real,") + kBase;
+    const std::vector<BaseReadCase> cases = {
+        {"a reference first", {bctest::SearchReference("ldap://127.0.0.1:1/cn=forged,dc=example,dc=com")}, true,
+         "the entry"},
+        {"two references first",
+         {bctest::SearchReference("ldap://127.0.0.1:1/cn=a"), bctest::SearchReference("ldap://127.0.0.1:1/cn=b")},
+         true, "the entry"},
+        {"only a reference", {bctest::SearchReference("ldap://127.0.0.1:1/cn=forged,dc=example,dc=com")}, false,
+         "LDAP error: No such object!"},
+        {"nothing at all", {}, false, "LDAP error: No such object!"},
+    };
+    for (const BaseReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLdapServer server([&](int id, unsigned char operation) {
+            if (operation == bctest::kBindRequest)
+                return BindOk(id);
+            if (operation != bctest::kSearchRequest)
+                return std::string();
+            std::string reply;
+            for (const std::string& op : c.before)
+                reply += LdapMessage(id, op);
+            if (c.withEntry)
+                reply += LdapMessage(id, bctest::SearchEntry(dn, "description", "the entry"));
+            return reply + LdapMessage(id, LdapResult(0x65, 0));
+        });
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        TLdapEntry entry(&s, dn);
+        std::string read = bctest::ErrorOf([&] { entry.Read(); });
+        if (const int i = entry.Attributes().IndexOf("description"); i >= 0 && read == "(no ErrLDAP)")
+            read = entry.Attributes().Items(i)->AsString();
+        EXPECT_EQ(read, c.expected);
+        // The reference's target is only a name in its text: nothing is read from it as an attribute.
+        EXPECT_EQ(entry.Attributes().Count(), c.withEntry ? 1 : 0);
+    }
+}
+
+TEST(EntryWithoutSession, ReadWriteAndDeleteRaiseAClearError)
+{
+    TLdapEntry entry(nullptr, std::string("cn=lonely,") + kBase);
+    entry.AttributeByName("description")->AddValue("changed");
+    ASSERT_NE(entry.State() & esModified, 0);
+    const std::string expected = "LDAP error: the entry has no session!";
+    EXPECT_EQ(bctest::ErrorOf([&] { entry.Read(); }), expected);
+    EXPECT_EQ(bctest::ErrorOf([&] { entry.Write(); }), expected);
+    EXPECT_EQ(bctest::ErrorOf([&] { entry.Delete(); }), expected);
+    EXPECT_EQ(entry.State() & esDeleted, 0);
+}
+
+}  // namespace

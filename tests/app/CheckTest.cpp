@@ -168,13 +168,14 @@ TEST_F(CheckTest, NulInThePasswordOrBindNameNeverReachesABind)
         std::string settingsPassword;  // empty: asked for at the prompt
         std::string typed;
         std::string suffix = bctest::kPeopleSuffix;
+        const char* filter = bctest::kDoraFilter;  // uid=nocn: no cn, the bind name is the suffix alone
     };
     const Row rows[] = {
         {"settings password, NUL first", std::string("\0dora-secret", 12), ""},
         {"settings password, NUL inside", std::string("dora\0-secret", 12), ""},
         {"typed password, NUL first", "", std::string("\0dora-secret", 12)},
         {"typed password, NUL inside", "", std::string("dora\0-secret", 12)},
-        {"bind name, NUL first", bctest::kDoraPassword, "", std::string("\0,ou=people,dc=example,dc=com", 29)},
+        {"bind name, NUL first", "nocn-secret", "", std::string("\0,ou=people,dc=example,dc=com", 29), "uid=nocn"},
         {"bind name, NUL inside", bctest::kDoraPassword, "", std::string(",ou=people\0,dc=example,dc=com", 29)},
     };
     for (const Row& row : rows) {
@@ -183,7 +184,7 @@ TEST_F(CheckTest, NulInThePasswordOrBindNameNeverReachesABind)
         if (!row.typed.empty())
             interaction.QueueInput(row.typed);
         const int before = Binds();
-        TCheckSettings settings = CheckSettings(slapd, bctest::kDoraFilter, row.settingsPassword);
+        TCheckSettings settings = CheckSettings(slapd, row.filter, row.settingsPassword);
         settings.UserSuffix = row.suffix;
         EXPECT_EQ(Run(settings), TCheckOutcome::Refused);
         EXPECT_THAT(memo, Not(::testing::Contains("Yes")));

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -200,9 +201,10 @@ TEST_F(CliTest, HostileDirectoryTextGivesOneEscapedLineEach)
                            {"BINDCHECK_USER_PASSWORD", "not-the-password"}});
         EXPECT_EQ(r.status, 1) << r.err;
         std::vector<std::string> lines;
-        for (std::size_t start = 0, end; start < r.out.size(); start = end + 1) {
-            end = r.out.find('\n', start);
+        for (std::size_t start = 0; start < r.out.size();) {
+            const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
             lines.push_back(r.out.substr(start, end - start));
+            start = end + 1;
         }
         ASSERT_EQ(lines.size(), 3U) << r.out;
         EXPECT_EQ(lines[0], "Connected");

@@ -182,7 +182,7 @@ TEST(Session, SelfAssignmentOfEveryTextSetterKeepsTheValue)
         {"BaseDN", &TLDAPSession::SetBaseDN, &TLDAPSession::BaseDN},
     };
     // Long enough to live outside the string's own inline buffer, and short.
-    for (const std::string value : {std::string(64, 'v') + "-long-value", std::string("short")}) {
+    for (const std::string& value : {std::string(64, 'v') + "-long-value", std::string("short")}) {
         for (const Row& row : rows) {
             RecordingApi lib;
             TLDAPSession s(lib);

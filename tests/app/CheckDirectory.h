@@ -34,7 +34,7 @@ inline constexpr HostileEntry kHostileEntries[] = {
      "eBtbMkobWzMxbUZBS0U=", "x\\e[2J\\e[31mFAKE"},
     {"bidi override", "sn=hostile4", "Y249YWJj4oCuZ3BqLmV4ZSxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=",
      "YWJj4oCuZ3BqLmV4ZQ==", "abc\\u{202E}gpj.exe"},
-    {"html", "sn=hostile5", "Y249PGI+Ym9sZDwvYj4sb3U9cGVvcGxlLGRjPWV4YW1wbGUsZGM9Y29t", "PGI+Ym9sZDwvYj4=",
+    {"html", "sn=hostile5", "Y249XDNDYlwzRWJvbGRcM0MvYlwzRSxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=", "PGI+Ym9sZDwvYj4=",
      "<b>bold</b>"},
 };
 

@@ -246,12 +246,12 @@ TEST_F(CliTest, NulInAPasswordFileOrSettingSendsNothing)
             EXPECT_THAT(r.out, Not(HasSubstr("Yes")));
         }
     }
-    // As in SettingsErrorsSendNothing: a marker run that connects shows the log has caught up.
+    // As in SettingsErrorsSendNothing: a marker run that connects shows the log has caught up;
+    // its connection is then the only one, so no refused run sent a bind.
     CliResult marker = Run(With({"--user-filter", "cn=nobody"}), kGoodService);
     EXPECT_EQ(marker.status, 3) << marker.err;
     EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {"ACCEPT"}) >= 1; }));
     EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 1);
-    EXPECT_EQ(slapd.CountLogLines(mark, {"BIND"}), slapd.CountLogLines(mark, {"BIND dn=\"" + std::string(bctest::kServiceDN)}));
 }
 
 // /dev/zero never ends: the read stops at the bound, with a usage error and little memory.

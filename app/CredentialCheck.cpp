@@ -3,6 +3,7 @@
 
 #include "app/ExitStatus.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/text/VisibleText.h"
 #include "platform/vcl/Format.h"
 #include "platform/wldap/Wldap.h"
 #include "ui/Input.h"
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr const char* kRefused = "Sorry Bad something";
+
+// A simple bind sends its name and password as C strings: an empty one is an unauthenticated bind
+// that some directories answer with success, and a NUL cuts one short. Either proves nothing.
+bool SentWhole(const std::string& text)
+{
+    return !text.empty() && text.find('\0') == std::string::npos;
+}
 
 }  // namespace
 
@@ -77,19 +85,18 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
         return TCheckOutcome::NoEntry;
 
     TLdapEntry* entry = fEntries->Items(0);
-    memo(entry->DN());
+    // NOTE: the DN and the cn are the directory's text: escaped, so each stays one line of its own.
+    memo(kernel::VisibleAnsi(entry->DN()));
     entry->Read();
     session.Disconnect();
 
     try {
         TLdapAttribute* cn = entry->AttributeByName("cn");
         std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
-        memo(cnText);
+        memo(kernel::VisibleAnsi(cnText));
         std::string bindName = cnText + settings.UserSuffix;
 
-        // NOTE: a simple bind with an empty name or password is an unauthenticated bind that some
-        // directories answer with success; it proves nothing, so it is never sent from here.
-        if (bindName.empty())
+        if (!SentWhole(bindName))
             vcl::Abort();
         vcl::Secret password = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
         if (password.Empty()) {
@@ -98,9 +105,9 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
             if (!AskInput("Enter password", PasswordPrompt(bindName), typed, '*', false))
                 vcl::Abort();
             password = vcl::Secret(std::move(typed));
-            if (password.Empty())
-                vcl::Abort();
         }
+        if (!SentWhole(password.Reveal()))
+            vcl::Abort();
 
         session.SetUser(bindName);
         session.SetPassword(password.Reveal());

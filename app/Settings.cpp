@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/SettingValues.h"
 #include "platform/vcl/Format.h"
@@ -94,6 +94,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         } else {
             return vcl::Format("option %s needs a value", name);
         }
+        if (value.find('\0') != std::string::npos)
+            return vcl::Format("option %s holds a NUL byte, which cannot be sent", name);
         if (option->target != nullptr) {
             out.*(option->target) = value;
         } else if (name == "--port") {
@@ -113,14 +115,23 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
 std::string ReadPassword(const TSettingsSources& sources, const char* envName,
                          const std::optional<std::string>& file, vcl::Secret& password)
 {
-    if (std::optional<std::string> env = sources.GetEnv(envName))
+    // NOTE: a bind sends the password as a C string: a NUL would cut it short, or empty it into
+    // an unauthenticated bind that some directories accept. Refused here, where it is read.
+    if (std::optional<std::string> env = sources.GetEnv(envName)) {
         password = vcl::Secret(std::move(*env));
+        if (password.Reveal().find('\0') != std::string::npos) {
+            password = vcl::Secret();
+            return vcl::Format("%s holds a NUL byte, which cannot be sent", envName);
+        }
+    }
     if (file) {
-        TFileText content = sources.ReadFile(*file);
+        TFileText content = sources.ReadFile(*file, kPasswordFileBound);
         if (!content.Ok)
             return vcl::Format("cannot read password file %s: %s", *file, content.Error);
         const std::string& text = content.Text.Reveal();
-        password = vcl::Secret(std::string(text, 0, WithoutOneNewline(text)));
+        if (text.find('\0') != std::string::npos)
+            return vcl::Format("password file %s holds a NUL byte, which cannot be sent", *file);
+        password = vcl::Secret::CopyOf(std::string_view(text).substr(0, WithoutOneNewline(text)));
     }
     return {};
 }
@@ -153,7 +164,7 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
     TCheckSettings& s = result.Settings;
     bool portGiven = false;
     if (options.Config) {
-        TFileText content = sources.ReadFile(*options.Config);
+        TFileText content = sources.ReadFile(*options.Config, kSettingsFileBound);
         if (!content.Ok) {
             result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
             return result;
@@ -199,33 +210,45 @@ TSettingsSources SystemSources()
             return std::nullopt;
         return std::string(value);
     };
-    sources.ReadFile = [](const std::string& path) {
+    sources.ReadFile = [](const std::string& path, std::size_t bound) {
         TFileText result;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             result.Error = std::strerror(errno);
             return result;
         }
-        // A directory opens and reads as empty, which would fall back to the prompt without a word.
-        // Pipes stay welcome: a password handed over by process substitution is the safe way.
+        // NOTE: read into one buffer of the bound's size, so no growth leaves a copy of a password behind.
+        std::string text(bound + 1, '\0');
+        std::size_t used = 0;
+        int error = 0;
+        // A directory would read as empty and fall back to the prompt without a word. Pipes stay
+        // welcome: a password handed over by process substitution is the safe way.
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            result.Error = std::strerror(errno);
-            return result;
+        if (::fstat(fd, &info) != 0)
+            error = errno;
+        else if (S_ISDIR(info.st_mode))
+            error = EISDIR;
+        while (error == 0 && used < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+            if (n > 0)
+                used += static_cast<std::size_t>(n);
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+                error = errno;
         }
-        if (S_ISDIR(info.st_mode)) {
-            result.Error = std::strerror(EISDIR);
-            return result;
+        ::close(fd);
+        if (error != 0) {
+            result.Error = std::strerror(error);
+        } else if (used > bound) {
+            result.Error = vcl::Format("longer than %s", bound % (1024 * 1024) == 0
+                                                            ? vcl::Format("%d MiB", bound / (1024 * 1024))
+                                                            : vcl::Format("%d KiB", bound / 1024));
+        } else {
+            result.Text = vcl::Secret::CopyOf(std::string_view(text).substr(0, used));
+            result.Ok = true;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            result.Error = "read error";
-            return result;
-        }
-        // NOTE: the stream's own buffer is not ours to wipe; read once and keep one copy.
-        result.Text = vcl::Secret(std::move(text).str());
-        result.Ok = true;
+        vcl::Wipe(text);
         return result;
     };
     return sources;

@@ -3,6 +3,7 @@
 // a settings file, and the passwords from the environment, a password file or
 // the prompt (never from the command line, where every user can read them).
 // Parsing is pure: the environment and the files come in through TSettingsSources.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +31,15 @@ struct TFileText {
     std::string Error;
 };
 
+// The bounds of what is read from a file: a settings file is small, a password smaller.
+// More than this is refused, so an endless file (/dev/zero) cannot eat the memory.
+constexpr std::size_t kSettingsFileBound = 1024 * 1024;
+constexpr std::size_t kPasswordFileBound = 64 * 1024;
+
 struct TSettingsSources {
     std::function<std::optional<std::string>(const std::string& name)> GetEnv;
-    std::function<TFileText(const std::string& path)> ReadFile;
+    // At most `bound` bytes; a longer file is an error that names the bound.
+    std::function<TFileText(const std::string& path, std::size_t bound)> ReadFile;
 };
 
 // The process environment and the file system.

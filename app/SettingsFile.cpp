@@ -77,6 +77,9 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
 
         // NOTE: errors never quote the line or a value: a misplaced password must not reach the terminal.
         auto fail = [&](const std::string& why) { return vcl::Format("%s:%d: %s", path, lineNo, why); };
+        // A NUL would cut the value short where it is sent as a C string (an empty bind name binds unauthenticated).
+        if (line.find('\0') != std::string_view::npos)
+            return fail("a NUL byte cannot be part of a setting");
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
             return fail("expected Name=value");

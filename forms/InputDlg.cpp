@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "forms/QtText.h"
+#include "platform/vcl/Secret.h"
 
 TInputDlg::TInputDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -19,6 +20,8 @@ TInputDlg::TInputDlg(QWidget* owner)
     setFixedSize(313, 108);
 
     Prompt->setObjectName(QStringLiteral("Prompt"));
+    // The prompt may carry a name from the directory: never rendered as markup.
+    Prompt->setTextFormat(Qt::PlainText);
     Prompt->move(16, 16);
     Edit->setObjectName(QStringLiteral("Edit"));
     Edit->setGeometry(16, 32, 281, 21);
@@ -72,6 +75,8 @@ bool TInputDlg::Execute(QWidget* owner, const vcl::InputRequest& request, std::s
 
     if (dlg.exec() != vcl::mrOk)
         return false;
-    Value = forms::ToAnsi(dlg.Edit->text());
+    // The answer may be a password: the Secret wipes the converted copy, CopyTo what Value held.
+    vcl::Secret(forms::ToAnsi(dlg.Edit->text())).CopyTo(Value);
+    dlg.Edit->clear();
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/crypt/CertDetails.h"
 #include "platform/crypt/CryptUI.h"
+#include "platform/text/VisibleText.h"
 
 namespace terminal {
 namespace {
@@ -17,8 +18,9 @@ cryptui::BOOL PrintCertificate(const cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA* i
         return 0;
     if (info->szTitle != nullptr && *info->szTitle != '\0')
         std::fprintf(stderr, "--- %s ---\n", info->szTitle);
+    // NOTE: the certificate's texts are the server's: escaped, so they cannot repaint the terminal.
     for (const std::string& line : crypt32::CertDetailLines(crypt32::DescribeCertificate(info->pCertContext)))
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", kernel::VisibleUtf8(line).c_str());
     std::fflush(stderr);
     return 1;
 }

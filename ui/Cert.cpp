@@ -73,9 +73,10 @@ bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
 {
     TUIDlg dlg(cert, "Certificate");
     std::string viewCaption = dlg.ViewHandler ? "&View..." : "";
+    // NOTE: No takes Enter, not Yes: a stray Enter must not trust a server that could not be verified.
     int answer = CustomButtonDialog(CertWarningMessage(reasons), vcl::mtWarning,
                                     vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), {"", "", viewCaption},
-                                    {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler});
+                                    {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler}, vcl::mrNo);
     if (answer == vcl::mrYes)
         return true;
     CertRejected = true;

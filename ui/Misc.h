@@ -17,3 +17,7 @@ std::string AnsiToUtf8Text(const char* text, int length);
 // returns the modal result.
 int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
                        const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers);
+// The same with Enter on the button whose modal result is DefaultResult (mrNone keeps the type's own default).
+int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
+                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
+                       int DefaultResult);

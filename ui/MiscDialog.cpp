@@ -1,17 +1,19 @@
 #include "platform/vcl/Interaction.h"
 #include "ui/Misc.h"
 
-int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
-                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers)
+namespace {
+
+int ShowCustomized(vcl::TMessageForm& dialog, const std::vector<std::string>& Captions,
+                   const std::vector<vcl::TNotifyEvent>& Handlers, int DefaultResult)
 {
-    // NOTE: the dialog is freed on every way out, exceptions included.
-    std::unique_ptr<vcl::TMessageForm> dialog = vcl::CreateMessageDialog(Msg, DlgType, Buttons);
     std::size_t c = 0;
     std::size_t h = 0;
-    for (const auto& component : dialog->Components) {
+    for (const auto& component : dialog.Components) {
         auto* button = dynamic_cast<vcl::TButton*>(component.get());
         if (button == nullptr)
             continue;
+        if (DefaultResult != vcl::mrNone)
+            button->Default = button->ModalResult == DefaultResult;
         if (c < Captions.size()) {
             if (!Captions[c].empty())
                 button->Caption = Captions[c];
@@ -23,5 +25,22 @@ int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TM
             ++h;
         }
     }
-    return vcl::App().ShowModal(*dialog);
+    return vcl::App().ShowModal(dialog);
+}
+
+}  // namespace
+
+int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
+                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers)
+{
+    return CustomButtonDialog(Msg, DlgType, Buttons, Captions, Handlers, vcl::mrNone);
+}
+
+int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
+                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
+                       int DefaultResult)
+{
+    // NOTE: the dialog is freed on every way out, exceptions included.
+    std::unique_ptr<vcl::TMessageForm> dialog = vcl::CreateMessageDialog(Msg, DlgType, Buttons);
+    return ShowCustomized(*dialog, Captions, Handlers, DefaultResult);
 }

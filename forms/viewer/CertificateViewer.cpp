@@ -11,6 +11,7 @@
 #include "platform/crypt/CertDetails.h"
 #include "forms/QtText.h"
 #include "platform/crypt/CryptUI.h"
+#include "platform/text/VisibleText.h"
 
 namespace {
 
@@ -19,9 +20,11 @@ QString Utf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The certificate's texts are the server's: plain text, one escaped line per value.
 QLabel* Field(const std::string& text, QWidget* parent)
 {
     auto* label = new QLabel(Utf8(text), parent);
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
     return label;
@@ -34,14 +37,14 @@ void ShowDetails(const crypt32::CertDetails& details, const QString& title)
     dialog.setModal(true);
     auto* layout = new QVBoxLayout(&dialog);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Subject:"), Field(details.Subject, &dialog));
-    form->addRow(QStringLiteral("Issuer:"), Field(details.Issuer, &dialog));
+    form->addRow(QStringLiteral("Subject:"), Field(kernel::VisibleUtf8(details.Subject), &dialog));
+    form->addRow(QStringLiteral("Issuer:"), Field(kernel::VisibleUtf8(details.Issuer), &dialog));
     form->addRow(QStringLiteral("Valid from:"), Field(details.NotBefore, &dialog));
     form->addRow(QStringLiteral("Valid to:"), Field(details.NotAfter, &dialog));
     form->addRow(QStringLiteral("Serial number:"), Field(details.Serial, &dialog));
     std::string names;
     for (const std::string& name : details.Names)
-        names += (names.empty() ? "" : "\n") + name;
+        names += (names.empty() ? "" : "\n") + kernel::VisibleUtf8(name);
     form->addRow(QStringLiteral("Names:"), Field(names.empty() ? "(none)" : names, &dialog));
     form->addRow(QStringLiteral("SHA-256 fingerprint:"), Field(details.Sha256, &dialog));
     layout->addLayout(form);

@@ -16,14 +16,54 @@ inline constexpr const char* kDoraFilter = "sn=dora";
 inline constexpr const char* kPeopleSuffix = ",ou=people,dc=example,dc=com";
 inline constexpr const char* kNoCnDN = "uid=nocn,ou=people,dc=example,dc=com";
 
+// Entries whose cn (and so their DN) holds text meant to forge output: found by sn=hostileN,
+// their cn line must come out as one escaped line.
+struct HostileEntry {
+    const char* name;
+    const char* filter;
+    const char* dnBase64;
+    const char* cnBase64;
+    const char* cnLine;
+};
+inline constexpr HostileEntry kHostileEntries[] = {
+    {"newline", "sn=hostile1", "Y249dWlkPWFsaWNlClllcyxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=", "dWlkPWFsaWNlClllcw==",
+     "uid=alice\\nYes"},
+    {"carriage return", "sn=hostile2", "Y249Ym9iDVllcyxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=", "Ym9iDVllcw==",
+     "bob\\rYes"},
+    {"escape sequence", "sn=hostile3", "Y249eBtbMkobWzMxbUZBS0Usb3U9cGVvcGxlLGRjPWV4YW1wbGUsZGM9Y29t",
+     "eBtbMkobWzMxbUZBS0U=", "x\\e[2J\\e[31mFAKE"},
+    {"bidi override", "sn=hostile4", "Y249YWJj4oCuZ3BqLmV4ZSxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=",
+     "YWJj4oCuZ3BqLmV4ZQ==", "abc\\u{202E}gpj.exe"},
+    {"html", "sn=hostile5", "Y249XDNDYlwzRWJvbGRcM0MvYlwzRSxvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=", "PGI+Ym9sZDwvYj4=",
+     "<b>bold</b>"},
+};
+
+// True when the text holds no raw control or bidi character: what a terminal or a reader could be fooled by.
+inline bool ShowsAsOneLine(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return text.find("\xE2\x80\xAE") == std::string::npos;
+}
+
 inline SlapdOptions CheckDirectoryOptions()
 {
     SlapdOptions options;
+    // NOTE: like AD, answer a bind with a name and an empty password with success: the check must
+    // never send one, or it would print "Yes" for a password nobody checked.
+    options.GlobalConfig = "allow bind_anon_dn\n";
     options.ExtraLdif = std::string("dn: ") + kDoraDN +
                         "\nobjectClass: inetOrgPerson\ncn: cn=dora\ncn: dora\nsn: dora\nuserPassword: " +
                         kDoraPassword + "\n\n" + "dn: " + kNoCnDN +
                         "\nobjectClass: account\nobjectClass: simpleSecurityObject\nuid: nocn\n"
                         "userPassword: nocn-secret\n\n";
+    int n = 0;
+    for (const HostileEntry& e : kHostileEntries) {
+        options.ExtraLdif += std::string("dn:: ") + e.dnBase64 + "\nobjectClass: inetOrgPerson\nsn: hostile" +
+                             std::to_string(++n) + "\ncn:: " + e.cnBase64 + "\nuserPassword: hostile-secret\n\n";
+    }
     return options;
 }
 

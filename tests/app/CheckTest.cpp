@@ -159,6 +159,57 @@ TEST_F(CheckTest, UnauthenticatedBindIsNeverSent)
     EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something", "Sorry Bad something"));
 }
 
+// The directory allows binds with an empty password here (allow bind_anon_dn), as AD does: a NUL that
+// emptied or cut the password would be answered with success. Neither the settings nor the prompt get one through.
+TEST_F(CheckTest, NulInThePasswordOrBindNameNeverReachesABind)
+{
+    struct Row {
+        const char* name;
+        std::string settingsPassword;  // empty: asked for at the prompt
+        std::string typed;
+        std::string suffix = bctest::kPeopleSuffix;
+        const char* filter = bctest::kDoraFilter;  // uid=nocn: no cn, the bind name is the suffix alone
+    };
+    const Row rows[] = {
+        {"settings password, NUL first", std::string("\0dora-secret", 12), ""},
+        {"settings password, NUL inside", std::string("dora\0-secret", 12), ""},
+        {"typed password, NUL first", "", std::string("\0dora-secret", 12)},
+        {"typed password, NUL inside", "", std::string("dora\0-secret", 12)},
+        {"bind name, NUL first", "nocn-secret", "", std::string("\0,ou=people,dc=example,dc=com", 29), "uid=nocn"},
+        {"bind name, NUL inside", bctest::kDoraPassword, "", std::string(",ou=people\0,dc=example,dc=com", 29)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        memo.clear();
+        if (!row.typed.empty())
+            interaction.QueueInput(row.typed);
+        const int before = Binds();
+        TCheckSettings settings = CheckSettings(slapd, row.filter, row.settingsPassword);
+        settings.UserSuffix = row.suffix;
+        EXPECT_EQ(Run(settings), TCheckOutcome::Refused);
+        EXPECT_THAT(memo, Not(::testing::Contains("Yes")));
+        EXPECT_EQ(Binds(), before + 1);  // the service account's only
+        EXPECT_TRUE(interaction.AllAnswersUsed());
+    }
+}
+
+// Each text of the directory is one escaped line in the memo; the password prompt shows the name escaped.
+TEST_F(CheckTest, HostileDirectoryTextGivesOneEscapedLineEach)
+{
+    for (const bctest::HostileEntry& e : bctest::kHostileEntries) {
+        SCOPED_TRACE(e.name);
+        memo.clear();
+        interaction.QueueInput(std::nullopt);
+        EXPECT_EQ(Run(CheckSettings(slapd, e.filter, "")), TCheckOutcome::Refused);
+        ASSERT_EQ(memo.size(), 3U);
+        EXPECT_TRUE(bctest::ShowsAsOneLine(memo[1])) << memo[1];
+        EXPECT_EQ(memo[2], e.cnLine);
+        ASSERT_FALSE(interaction.Inputs().empty());
+        EXPECT_EQ(interaction.Inputs().back().Prompt,
+                  std::string("Password for : ") + e.cnLine + bctest::kPeopleSuffix);
+    }
+}
+
 TEST_F(CheckTest, EntryWithoutCnBindsWithTheSuffixAloneAndIsRefused)
 {
     EXPECT_EQ(Run(CheckSettings(slapd, "uid=nocn", "nocn-secret")), TCheckOutcome::Refused);

@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -26,6 +28,7 @@ using ::testing::Not;
 
 struct CliResult {
     int status = -1;
+    long peakKiB = 0;  // the child's peak resident memory
     std::string out;
     std::string err;
 };
@@ -76,8 +79,10 @@ protected:
         if (rc != 0)
             return result;
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        struct rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0) {
         }
+        result.peakKiB = usage.ru_maxrss;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = bctest::ReadFile(outPath);
         result.err = bctest::ReadFile(errPath);
@@ -184,6 +189,94 @@ TEST_F(CliTest, SettingsErrorsSendNothing)
     EXPECT_EQ(marker.status, 3) << marker.err;
     EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {"ACCEPT"}) >= 1; }));
     EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 1);
+}
+
+// Each text of the directory is one escaped line: a cn cannot print a "Yes" of its own.
+TEST_F(CliTest, HostileDirectoryTextGivesOneEscapedLineEach)
+{
+    for (const bctest::HostileEntry& e : bctest::kHostileEntries) {
+        SCOPED_TRACE(e.name);
+        CliResult r = Run(With({"--user-filter", e.filter}),
+                          {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                           {"BINDCHECK_USER_PASSWORD", "not-the-password"}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < r.out.size();) {
+            const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
+            lines.push_back(r.out.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 3U) << r.out;
+        EXPECT_EQ(lines[0], "Connected");
+        EXPECT_TRUE(bctest::ShowsAsOneLine(lines[1])) << lines[1];
+        EXPECT_EQ(lines[2], e.cnLine);
+    }
+}
+
+// A NUL in a password or a setting is refused before anything is sent.
+TEST_F(CliTest, NulInAPasswordFileOrSettingSendsNothing)
+{
+    bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
+    struct Source {
+        const char* name;
+        const char* option;
+        std::string before;
+        std::string after;
+        std::string error;
+    };
+    const Source sources[] = {
+        {"user password file", "--user-password-file", "", "\n", "holds a NUL byte"},
+        {"service password file", "--service-password-file", "", "", "holds a NUL byte"},
+        {"UserSuffix in settings file", "--config", "UserSuffix=", "\n", ":1: a NUL byte cannot be part of a setting"},
+    };
+    const std::pair<const char*, std::string> values[] = {
+        {"NUL first", std::string("\0dora-secret", 12)},
+        {"NUL inside", std::string("dora\0-secret", 12)},
+    };
+    std::size_t mark = slapd.Mark();
+    for (const Source& source : sources) {
+        for (const auto& [where, value] : values) {
+            SCOPED_TRACE(std::string(source.name) + ", " + where);
+            const std::string file = dir + "/nul.txt";
+            ASSERT_TRUE(bctest::WriteFile(file, source.before + value + source.after, 0600));
+            CliResult r = Run(With({"--user-filter", bctest::kDoraFilter, source.option, file}), kGoodService);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_THAT(r.err, HasSubstr(file));
+            EXPECT_THAT(r.err, HasSubstr(source.error));
+            EXPECT_THAT(r.out, Not(HasSubstr("Yes")));
+        }
+    }
+    // As in SettingsErrorsSendNothing: a marker run that connects shows the log has caught up;
+    // its connection is then the only one, so no refused run sent a bind.
+    CliResult marker = Run(With({"--user-filter", "cn=nobody"}), kGoodService);
+    EXPECT_EQ(marker.status, 3) << marker.err;
+    EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {"ACCEPT"}) >= 1; }));
+    EXPECT_EQ(slapd.CountLogLines(mark, {"ACCEPT"}), 1);
+}
+
+// /dev/zero never ends: the read stops at the bound, with a usage error and little memory.
+TEST_F(CliTest, EndlessFilesStopAtTheirBound)
+{
+    struct Case {
+        const char* name;
+        const char* option;
+        std::string error;
+        long boundKiB;
+    };
+    const Case cases[] = {
+        {"settings file", "--config", "cannot read settings file /dev/zero: longer than 1 MiB", 1024},
+        {"password file", "--user-password-file", "cannot read password file /dev/zero: longer than 64 KiB", 64},
+    };
+    // What the program takes when it stops before reading anything.
+    const long baseKiB = Run(With({"--port", "x"})).peakKiB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = Run(With({"--user-filter", "cn=x", c.option, "/dev/zero"}), kGoodService);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.error));
+        // One buffer of the bound's size, and some slack; ten times the bound would mean it kept reading.
+        EXPECT_LT(r.peakKiB - baseKiB, 2 * c.boundKiB + 1024);
+    }
 }
 
 TEST_F(CliTest, SettingsFileIsReadAndOptionsOverrideIt)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,11 +29,13 @@ struct FakeSystem {
             auto it = env.find(name);
             return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
         };
-        sources.ReadFile = [this](const std::string& path) {
+        sources.ReadFile = [this](const std::string& path, std::size_t bound) {
             TFileText text;
             auto it = files.find(path);
             if (it == files.end()) {
                 text.Error = "No such file or directory";
+            } else if (it->second.size() > bound) {
+                text.Error = "too long";
             } else {
                 text.Ok = true;
                 text.Text = vcl::Secret(std::string(it->second));
@@ -226,6 +229,77 @@ TEST(Settings, PasswordFileMayBeAPipe)
     close(fds[0]);
     EXPECT_EQ(result.Error, "");
     EXPECT_EQ(result.Settings.ServicePassword.Reveal(), "piped-secret");
+}
+
+// A bind sends C strings: a NUL would empty a password (an unauthenticated bind) or cut a name short.
+TEST(Settings, NulInAnySourceIsRefusedNamingTheSource)
+{
+    struct Source {
+        const char* name;
+        std::vector<std::string> args;
+        const char* env;      // variable that carries the value, or null
+        std::string file;     // text of file "f" around the value
+        std::string expected;
+    };
+    const Source sources[] = {
+        {"user password file", {"--user-password-file", "f"}, nullptr, "{}\n", "password file f holds a NUL byte"},
+        {"service password file", {"--service-password-file=f"}, nullptr, "{}", "password file f holds a NUL byte"},
+        {"user password variable", {}, "BINDCHECK_USER_PASSWORD", "", "BINDCHECK_USER_PASSWORD holds a NUL byte"},
+        {"service password variable", {}, "BINDCHECK_SERVICE_PASSWORD", "",
+         "BINDCHECK_SERVICE_PASSWORD holds a NUL byte"},
+        {"UserSuffix in settings file", {"--config", "f"}, nullptr, "# c\nUserSuffix={}\n",
+         "f:2: a NUL byte cannot be part of a setting"},
+        {"ServiceUser in settings file", {"--config", "f"}, nullptr, "ServiceUser={}\n",
+         "f:1: a NUL byte cannot be part of a setting"},
+        {"option", {"--user-suffix"}, nullptr, "", "option --user-suffix holds a NUL byte"},
+    };
+    const std::pair<const char*, std::string> values[] = {
+        {"NUL first", std::string("\0hunter2", 8)},
+        {"NUL inside", std::string("hun\0ter2", 8)},
+    };
+    for (const Source& source : sources) {
+        for (const auto& [where, value] : values) {
+            SCOPED_TRACE(std::string(source.name) + ", " + where);
+            FakeSystem system;
+            std::vector<std::string> args = source.args;
+            if (source.env != nullptr)
+                system.env[source.env] = value;
+            else if (source.file.empty())
+                args.push_back(value);
+            else
+                system.files["f"] = std::string(source.file).replace(source.file.find("{}"), 2, value);
+            TParsedSettings p = Parse(args, system);
+            EXPECT_THAT(p.Error, HasSubstr(source.expected));
+            EXPECT_THAT(p.Error, Not(HasSubstr("ter2")));
+            EXPECT_TRUE(p.Settings.UserPassword.Empty());
+            EXPECT_TRUE(p.Settings.ServicePassword.Empty());
+        }
+    }
+}
+
+// An endless file stops at its bound, named in the message; a file just within it is read whole.
+TEST(Settings, FilesAreReadUpToTheirBound)
+{
+    char made[] = "/tmp/bindcheck-bound-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    const std::string exact = dir + "/exact.pw";
+    {
+        FILE* f = std::fopen(exact.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        const std::string text(kPasswordFileBound, 'p');
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(ParseSettings({"--config", "/dev/zero"}, SystemSources()).Error,
+              "cannot read settings file /dev/zero: longer than 1 MiB");
+    EXPECT_EQ(ParseSettings({"--user-password-file", "/dev/zero"}, SystemSources()).Error,
+              "cannot read password file /dev/zero: longer than 64 KiB");
+    const TParsedSettings within = ParseSettings({"--user-password-file", exact}, SystemSources());
+    EXPECT_EQ(within.Error, "");
+    EXPECT_EQ(within.Settings.UserPassword.Reveal().size(), kPasswordFileBound);
+    std::remove(exact.c_str());
+    rmdir(made);
 }
 
 TEST(Settings, HelpAndVersionWinOverEverythingElse)

@@ -337,7 +337,8 @@ int Press(vcl::TMessageForm& form, const std::function<bool(const vcl::TButton&)
 
 const AnswerCase kAnswers[] = {
     {"Yes", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Caption == "&Yes"; }); }, true},
-    {"Enter", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Default; }); }, true},
+    // A stray Enter must not trust the server: No is the default button.
+    {"Enter", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Default; }); }, false},
     {"No", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Caption == "&No"; }); }, false},
     {"Escape", [](vcl::TMessageForm& f) { return Press(f, [](auto& b) { return b.Cancel; }); }, false},
     {"CloseBox", [](vcl::TMessageForm&) { return vcl::mrCancel; }, false},

@@ -9,6 +9,7 @@
 #include "app/MainForm.h"
 #include "forms/InputDlg.h"
 #include "forms/QtInteraction.h"
+#include "forms/QtText.h"
 #include "tests/app/CheckDirectory.h"
 #include "tests/forms/ModalDriver.h"
 
@@ -158,6 +159,24 @@ private slots:
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
         QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora"}));
+    }
+
+    // Each text of the directory is one escaped line of the memo.
+    void hostileDirectoryTextGivesOneEscapedLineEach()
+    {
+        for (const bctest::HostileEntry& e : bctest::kHostileEntries) {
+            TForm1 form(bctest::CheckSettings(*gSlapd, e.filter, "not-the-password"));
+            interaction.SetMainWindow(&form);
+            form.show();
+            Shown shown;
+            QPointer<QTimer> watch = RecordAndClose(shown);
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            delete watch.data();
+            const QStringList lines = Lines(form);
+            QCOMPARE(lines.size(), 4);
+            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[2])), e.name);
+            QCOMPARE(lines[3], forms::ToQString(e.cnLine));
+        }
     }
 };
 

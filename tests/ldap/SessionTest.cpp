@@ -3,6 +3,7 @@
 
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "ldap/LDAPClasses.h"
@@ -164,6 +165,31 @@ TEST(Session, SettingWritesDisconnectEvenWithTheSameValue)
         EXPECT_EQ(disconnects, 1) << row.name;
         EXPECT_TRUE(openDuringListener) << row.name;
         EXPECT_EQ(lib.Count("ldap_unbind_s"), 1) << row.name;
+    }
+}
+
+TEST(Session, SelfAssignmentOfEveryTextSetterKeepsTheValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TLDAPSession&, const std::string&)> set;
+        std::function<const std::string&(const TLDAPSession&)> get;
+    };
+    const Row rows[] = {
+        {"Server", &TLDAPSession::SetServer, &TLDAPSession::Server},
+        {"User", &TLDAPSession::SetUser, &TLDAPSession::User},
+        {"Password", &TLDAPSession::SetPassword, &TLDAPSession::Password},
+        {"BaseDN", &TLDAPSession::SetBaseDN, &TLDAPSession::BaseDN},
+    };
+    // Long enough to live outside the string's own inline buffer, and short.
+    for (const std::string& value : {std::string(64, 'v') + "-long-value", std::string("short")}) {
+        for (const Row& row : rows) {
+            RecordingApi lib;
+            TLDAPSession s(lib);
+            row.set(s, value);
+            row.set(s, row.get(s));
+            EXPECT_EQ(row.get(s), value) << row.name;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
+#include "platform/text/VisibleText.h"
 #include "tests/support/ScopedCodePage.h"
 #include "tests/support/ScopedEnv.h"
 #include "ui/Misc.h"
@@ -260,3 +261,49 @@ TEST(CompareText, PlainAsciiWithoutCase)
 }
 
 }  // namespace
+
+// Outside text made visible: each control or format character as an escape, everything else as it is.
+TEST(VisibleText, EscapesControlAndFormatCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", "cn=alice,ou=people", "cn=alice,ou=people"},
+        {"letters beyond ASCII", "J\xC3\xBCrgen \xE6\x9D\xB1\xE4\xBA\xAC", "J\xC3\xBCrgen \xE6\x9D\xB1\xE4\xBA\xAC"},
+        {"newline forging a line", "uid=alice\nYes", "uid=alice\\nYes"},
+        {"carriage return", "a\rb", "a\\rb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"escape sequence", "x\x1B[2J\x1B[31mFAKE", "x\\e[2J\\e[31mFAKE"},
+        {"NUL and other C0", std::string("a\0b\x01\x1F", 5), "a\\x00b\\x01\\x1f"},
+        {"DEL", "a\x7F", "a\\x7f"},
+        {"C1 control as UTF-8", "a\xC2\x9B" "31m", "a\\x9b31m"},
+        {"C1 byte that is not UTF-8", "a\x9B" "31m", "a\\x9b31m"},
+        {"malformed sequence", "a\xE2\x80", "a\\xe2\\x80"},
+        {"overlong slash", "a\xC0\xAF", "a\\xc0\\xaf"},
+        {"right-to-left override", "abc\xE2\x80\xAEgpj.exe", "abc\\u{202E}gpj.exe"},
+        {"isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "\\u{2066}x\\u{2069}"},
+        {"zero-width space", "server\xE2\x80\x8B.test", "server\\u{200B}.test"},
+        {"soft hyphen", "ser\xC2\xADver", "ser\\u{00AD}ver"},
+        {"Arabic letter mark", "\xD8\x9C", "\\u{061C}"},
+        {"byte order mark", "\xEF\xBB\xBFx", "\\u{FEFF}x"},
+        {"line separator", "a\xE2\x80\xA8" "b", "a\\u{2028}b"},
+        {"backslash cannot forge an escape", "a\\nb", "a\\\\nb"},
+        {"HTML stays text", "<b>bold</b>&amp;", "<b>bold</b>&amp;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kernel::VisibleUtf8(c.in), c.out);
+    }
+}
+
+TEST_F(CodePage, VisibleAnsiEscapesInTheCodePage)
+{
+    Use("windows-1252");
+    // 0xE9 is a letter here, 0x80 the euro sign: both stay; the newline does not.
+    EXPECT_EQ(kernel::VisibleAnsi("caf\xE9\n\x80\\"), "caf\xE9\\n\x80\\\\");
+    Use("UTF-8");
+    EXPECT_EQ(kernel::VisibleAnsi("a\x1B[1m\xFF"), "a\\e[1m\\xff");
+}

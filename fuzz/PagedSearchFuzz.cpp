@@ -9,6 +9,19 @@
 #include "ldap/LDAPClasses.h"
 #include "platform/vcl/Exceptions.h"
 
+// NOTE: when a reply breaks off mid-search, libldap 2.5 loses the BER of its pending page
+// request (allocated in ldap_send_server_request, never ours to free), even after the unbind.
+// Matching that frame needs full stacks: libldap is built without frame pointers.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ldap_send_server_request\n";
+}
+
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static bcfuzz::FakeServer server;

@@ -2,6 +2,7 @@
 #include "ldap/Session.h"
 
 #include "ldap/LibraryHandle.h"
+#include "platform/text/VisibleText.h"
 #include "platform/vcl/CommaText.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Format.h"
@@ -131,7 +132,9 @@ void TLDAPSession::CheckError(ULONG code, bool raise)
     TTextHandle serverText(*fLib);
     if (fLib->ldap_get_option(fHandle, LDAP_OPT_SERVER_ERROR, serverText.Out()) == LDAP_SUCCESS &&
         serverText.Get() != nullptr) {
-        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), serverText.Get());
+        // NOTE: the server's text is the directory's: shown as one line, whatever it holds.
+        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code),
+                              kernel::VisibleAnsi(serverText.Get()));
         serverText.Free();
     } else {
         message = CodeOnlyMessage(*fLib, code);

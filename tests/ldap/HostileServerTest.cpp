@@ -9,6 +9,7 @@
 #include "ldap/LDAPClasses.h"
 #include "tests/ldap/SessionTesting.h"
 #include "tests/support/FakeLdapServer.h"
+#include "tests/support/ScopedCodePage.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -137,6 +138,28 @@ TEST(HostileServer, BaseReadTakesTheEntryNotAReferenceBeforeIt)
         // The reference's target is only a name in its text: nothing is read from it as an attribute.
         EXPECT_EQ(entry.Attributes().Count(), c.withEntry ? 1 : 0);
     }
+}
+
+// The server's own text goes into the error as one line: it cannot add a line of its own
+// ("Yes") or drive the terminal that shows it.
+TEST(HostileServer, ServerTextInAnErrorIsOneVisibleLine)
+{
+    const std::string refused =
+        bctest::Ber(0x61, bctest::Ber(0x0a, std::string(1, '\x31')) + bctest::BerText("") +
+                              bctest::BerText("bad\nYes\x1b[2J\xe2\x80\xae"));
+    FakeLdapServer server([&](int id, unsigned char operation) {
+        return operation == bctest::kBindRequest ? LdapMessage(id, refused) : std::string();
+    });
+    bctest::ScriptedInteraction ui;
+    bctest::ScopedApp app(ui);
+    bctest::ScopedCodePage codePage{"UTF-8"};
+    TLDAPSession s;
+    s.SetServer("127.0.0.1");
+    s.SetPort(server.Port());
+    s.SetUser("cn=someone");
+    s.SetPassword("secret");
+    EXPECT_EQ(bctest::ErrorOf([&] { s.Connect(); }),
+              "LDAP error! Invalid credentials: bad\\nYes\\e[2J\\u{202E}.");
 }
 
 TEST(EntryWithoutSession, ReadWriteAndDeleteRaiseAClearError)

@@ -32,10 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TSettingsSources sources;
     sources.GetEnv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    sources.ReadFile = [&](const std::string&) {
+    // Like the real reader: more than the bound is refused, not read.
+    sources.ReadFile = [&](const std::string&, std::size_t bound) {
         TFileText file;
-        file.Ok = true;
-        file.Text = vcl::Secret(std::string(fileText));
+        file.Ok = fileText.size() <= bound;
+        if (file.Ok)
+            file.Text = vcl::Secret(std::string(fileText));
+        else
+            file.Error = "longer than the bound";
         return file;
     };
     static_cast<void>(RequestedAction(args));

@@ -24,7 +24,7 @@ TEST(QtViewerModule, ShowsTheDetailsModallyUntilClosed)
         module->GetProcAddress(cryptui::kViewCertificateEntry));
     ASSERT_NE(view, nullptr);
 
-    Issued cert = MakeCert({.CommonName = "shown.test", .DnsNames = {"shown.test"}});
+    Issued cert = MakeCert({.CommonName = "shown.test", .DnsNames = {"shown.test", "<b>bold</b>\nx"}});
     crypt32::CertContextPtr context(cert.Context());
     cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
     info.dwSize = sizeof info;
@@ -34,12 +34,16 @@ TEST(QtViewerModule, ShowsTheDetailsModallyUntilClosed)
     QString title;
     QStringList labels;
     QString pem;
+    Qt::TextFormat namesFormat = Qt::AutoText;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         title = dialog->windowTitle();
-        for (const QLabel* label : dialog->findChildren<QLabel*>())
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
             labels << label->text();
+            if (label->text().contains(QStringLiteral("bold")))
+                namesFormat = label->textFormat();
+        }
         if (auto* edit = dialog->findChild<QPlainTextEdit*>(QStringLiteral("pem")))
             pem = edit->toPlainText();
         dialog->reject();
@@ -49,7 +53,9 @@ TEST(QtViewerModule, ShowsTheDetailsModallyUntilClosed)
 
     EXPECT_EQ(title, QStringLiteral("Certificate"));
     EXPECT_TRUE(labels.contains(QStringLiteral("CN=shown.test,O=bindcheck tests")));
-    EXPECT_TRUE(labels.contains(QStringLiteral("DNS:shown.test")));
+    // A name from the certificate is text, never markup, and stays on its line.
+    EXPECT_TRUE(labels.contains(QStringLiteral("DNS:shown.test\nDNS:<b>bold</b>\\nx")));
+    EXPECT_EQ(namesFormat, Qt::PlainText);
     EXPECT_TRUE(labels.contains(QString::fromStdString(Sha256Fingerprint(cert))));
     EXPECT_EQ(pem.toStdString(), cert.Pem());
 }

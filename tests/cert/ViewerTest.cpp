@@ -78,6 +78,34 @@ TEST(TerminalViewer, PrintsTheDetailsToStandardError)
     EXPECT_FALSE(view(&info, &changed));
 }
 
+// A certificate's names are the server's words: they are printed as one visible line
+// each, and cannot repaint the terminal or add a line of their own.
+TEST(TerminalViewer, PrintsHostileNamesAsOneVisibleLineEach)
+{
+    Issued cert = MakeCert({.CommonName = "evil\nSubject: CN=trusted.test",
+                            .DnsNames = {"x\x1b[2J\x1b[31mFAKE", "a\u202eb"}});
+    crypt32::CertContextPtr context(cert.Context());
+    auto module = terminal::TerminalViewerModule();
+    ASSERT_NE(module, nullptr);
+    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
+        module->GetProcAddress(cryptui::kViewCertificateEntry));
+    ASSERT_NE(view, nullptr);
+    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
+    info.dwSize = sizeof info;
+    info.pCertContext = context.get();
+    info.szTitle = "Certificate";
+    cryptui::BOOL changed = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(view(&info, &changed));
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+    EXPECT_EQ(printed.find("\xe2\x80\xae"), std::string::npos);
+    EXPECT_NE(printed.find("Name: DNS:x\\e[2J\\e[31mFAKE\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Name: DNS:a\\u{202E}b\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\nSubject: CN=trusted.test"), std::string::npos) << printed;
+}
+
 TEST(LoadModule, NeedsAnAbsolutePathToAModule)
 {
     TempDir dir;

@@ -69,6 +69,7 @@ private slots:
             QCOMPARE(dlg->minimumSize(), dlg->maximumSize());  // fixed border
             QCOMPARE(dlg->windowTitle(), QString("Enter password"));
             QCOMPARE(dlg->Prompt->text(), QString("Password for : alice"));
+            QCOMPARE(dlg->Prompt->textFormat(), Qt::PlainText);  // the name comes from the directory
             QCOMPARE(dlg->Prompt->pos(), QPoint(16, 16));
             QCOMPARE(dlg->Edit->geometry(), QRect(16, 32, 281, 21));
             QCOMPARE(dlg->OKBtn->geometry(), QRect(79, 68, 75, 25));

@@ -18,32 +18,32 @@ public:
 
     Token Add(Handler handler)
     {
-        handlers_.push_back({nextToken_, std::move(handler)});
-        return nextToken_++;
+        fHandlers.push_back({fNextToken, std::move(handler)});
+        return fNextToken++;
     }
 
     bool Remove(Token token)
     {
-        for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+        for (auto it = fHandlers.begin(); it != fHandlers.end(); ++it) {
             if (it->token == token) {
-                handlers_.erase(it);
+                fHandlers.erase(it);
                 return true;
             }
         }
         return false;
     }
 
-    int Count() const { return static_cast<int>(handlers_.size()); }
+    int Count() const { return static_cast<int>(fHandlers.size()); }
 
 protected:
     struct Slot {
         Token token;
         Handler handler;
     };
-    std::vector<Slot> handlers_;
+    std::vector<Slot> fHandlers;
 
 private:
-    Token nextToken_ = 1;
+    Token fNextToken = 1;
 };
 
 class TNotifyEvents : public TCustomEvents<vcl::TNotifyEvent> {
@@ -53,9 +53,9 @@ public:
         for (int i = Count() - 1; i >= 0; --i) {
             // NOTE: a handler may remove others, itself included: look the slot up again each
             // time, and call a copy, since removing its slot would destroy the running handler.
-            if (static_cast<std::size_t>(i) >= handlers_.size())
+            if (static_cast<std::size_t>(i) >= fHandlers.size())
                 continue;
-            const vcl::TNotifyEvent handler = handlers_[static_cast<std::size_t>(i)].handler;
+            const vcl::TNotifyEvent handler = fHandlers[static_cast<std::size_t>(i)].handler;
             if (handler)
                 handler(Sender);
         }

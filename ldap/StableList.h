@@ -19,8 +19,8 @@ public:
     StableList(const StableList&) = delete;
     StableList& operator=(const StableList&) = delete;
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
 
     T& operator[](std::size_t i) { return *Slot(i); }
     const T& operator[](std::size_t i) const { return *Slot(i); }
@@ -28,45 +28,45 @@ public:
     template <class... Args>
     T& emplace_back(Args&&... args)
     {
-        const std::size_t block = BlockOf(size_);
-        if (block > blockCount_)
+        const std::size_t block = BlockOf(fSize);
+        if (block > fBlockCount)
             AddBlock(block);
-        T* item = ::new (Storage(size_)) T(std::forward<Args>(args)...);
-        ++size_;
+        T* item = ::new (Storage(fSize)) T(std::forward<Args>(args)...);
+        ++fSize;
         return *item;
     }
 
     void Clear()
     {
-        while (size_ > 0)
-            Slot(--size_)->~T();
-        for (std::uint32_t k = 0; k < blockCount_; ++k)
-            delete[] blocks_[k];
-        blocks_.reset();
-        blockCount_ = 0;
+        while (fSize > 0)
+            Slot(--fSize)->~T();
+        for (std::uint32_t k = 0; k < fBlockCount; ++k)
+            delete[] fBlocks[k];
+        fBlocks.reset();
+        fBlockCount = 0;
     }
 
     template <class List, class Item>
     class Iterator {
     public:
-        Iterator(List* list, std::size_t i) : list_(list), i_(i) {}
-        Item& operator*() const { return (*list_)[i_]; }
+        Iterator(List* list, std::size_t i) : fList(list), fI(i) {}
+        Item& operator*() const { return (*fList)[fI]; }
         Iterator& operator++()
         {
-            ++i_;
+            ++fI;
             return *this;
         }
-        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+        bool operator!=(const Iterator& other) const { return fI != other.fI; }
 
     private:
-        List* list_;
-        std::size_t i_;
+        List* fList;
+        std::size_t fI;
     };
 
     Iterator<StableList, T> begin() { return {this, 0}; }
-    Iterator<StableList, T> end() { return {this, size_}; }
+    Iterator<StableList, T> end() { return {this, fSize}; }
     Iterator<const StableList, const T> begin() const { return {this, 0}; }
-    Iterator<const StableList, const T> end() const { return {this, size_}; }
+    Iterator<const StableList, const T> end() const { return {this, fSize}; }
 
 private:
     struct Raw {
@@ -79,29 +79,29 @@ private:
     void* Storage(std::size_t i) const
     {
         if (i == 0)
-            return const_cast<std::byte*>(first_.bytes);
+            return const_cast<std::byte*>(fFirst.bytes);
         const std::size_t block = BlockOf(i);
         const std::size_t offset = i + 1 - (std::size_t{1} << block);
-        return blocks_[block - 1][offset].bytes;
+        return fBlocks[block - 1][offset].bytes;
     }
 
     void AddBlock(std::size_t block)
     {
         // Blocks are made in order 1, 2, 3, ...; the table doubles when it is full.
-        if (blocks_ == nullptr || std::has_single_bit(blockCount_)) {
-            const std::size_t capacity = blockCount_ == 0 ? 1 : std::size_t{2} * blockCount_;
+        if (fBlocks == nullptr || std::has_single_bit(fBlockCount)) {
+            const std::size_t capacity = fBlockCount == 0 ? 1 : std::size_t{2} * fBlockCount;
             auto table = std::make_unique<Raw*[]>(capacity);
-            std::copy_n(blocks_.get(), blockCount_, table.get());
-            blocks_ = std::move(table);
+            std::copy_n(fBlocks.get(), fBlockCount, table.get());
+            fBlocks = std::move(table);
         }
-        blocks_[block - 1] = new Raw[std::size_t{1} << block];
-        ++blockCount_;
+        fBlocks[block - 1] = new Raw[std::size_t{1} << block];
+        ++fBlockCount;
     }
 
     T* Slot(std::size_t i) const { return std::launder(static_cast<T*>(Storage(i))); }
 
-    Raw first_;
-    std::unique_ptr<Raw*[]> blocks_;  // blocks_[k - 1] is block k, owned
-    std::uint32_t size_ = 0;
-    std::uint32_t blockCount_ = 0;
+    Raw fFirst;
+    std::unique_ptr<Raw*[]> fBlocks;  // fBlocks[k - 1] is block k, owned
+    std::uint32_t fSize = 0;
+    std::uint32_t fBlockCount = 0;
 };

@@ -132,8 +132,8 @@ public:
         int answers[2];
         if (pipe(requests) != 0 || pipe(answers) != 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        fPid = fork();
+        if (fPid == 0) {
             close(requests[1]);
             close(answers[0]);
             Serve(requests[0], answers[1]);
@@ -141,15 +141,15 @@ public:
         }
         close(requests[0]);
         close(answers[1]);
-        out_ = requests[1];
-        in_ = answers[0];
+        fOut = requests[1];
+        fIn = answers[0];
     }
     ~Launcher()
     {
-        close(out_);
-        close(in_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
+        close(fOut);
+        close(fIn);
+        if (fPid > 0)
+            waitpid(fPid, nullptr, 0);
     }
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
@@ -161,7 +161,7 @@ public:
             request.append(a).push_back('\0');
         const std::size_t size = request.size();
         Figures f;
-        if (!WriteAll(out_, &size, sizeof size) || !WriteAll(out_, request.data(), size) || !ReadAll(in_, &f, sizeof f))
+        if (!WriteAll(fOut, &size, sizeof size) || !WriteAll(fOut, request.data(), size) || !ReadAll(fIn, &f, sizeof f))
             f.status = -1;
         return f;
     }
@@ -202,9 +202,9 @@ private:
         }
     }
 
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
+    pid_t fPid = -1;
+    int fOut = -1;
+    int fIn = -1;
 };
 
 int main(int argc, char** argv)

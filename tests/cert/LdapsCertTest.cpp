@@ -43,11 +43,21 @@ protected:
         fSession.SetPassword(bctest::kServicePassword);
     }
 
-    // Binds logged since mark, once slapd has logged the end of the connection.
+    // Binds on the connection this test opened (the last one accepted since the mark), counted
+    // once it has closed. NOTE: the log since the mark may still show an earlier test's
+    // connection going away ("UNBIND", "closed"); only this test's connection counts.
     int BindsSince(std::size_t mark)
     {
-        fServer.WaitForLog(mark, [](const std::string& log) { return log.find(" closed") != std::string::npos; });
-        return fServer.CountLogLines(mark, {"BIND"});
+        std::string conn;
+        fServer.WaitForLog(mark, [&](const std::string& log) {
+            const std::size_t accept = log.rfind(" ACCEPT from ");
+            if (accept == std::string::npos)
+                return false;
+            const std::size_t start = log.rfind("conn=", accept);
+            conn = log.substr(start, log.find(' ', start) - start) + " ";
+            return fServer.CountLogLines(mark, {conn, " closed"}) > 0;
+        });
+        return conn.empty() ? 0 : fServer.CountLogLines(mark, {conn, " BIND dn="});
     }
 
     bctest::SlapdFixture& fServer = bctest::SlapdEnvironment::Get();

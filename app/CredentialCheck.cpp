@@ -1,9 +1,8 @@
 #include "app/CredentialCheck.h"
 
-
 #include "app/ExitStatus.h"
-#include "platform/vcl/Dialogs.h"
 #include "platform/text/VisibleText.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Format.h"
 #include "platform/wldap/Wldap.h"
 #include "ui/Input.h"
@@ -102,9 +101,10 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
         if (password.Empty()) {
             // The session's own prompt, asked here so that its answer can be checked before the bind.
             std::string typed;
-            if (!AskInput("Enter password", PasswordPrompt(bindName), typed, '*', false))
-                vcl::Abort();
+            const bool given = AskInput("Enter password", PasswordPrompt(bindName), typed, '*', false);
             password = vcl::Secret(std::move(typed));
+            if (!given)
+                vcl::Abort();
         }
         if (!SentWhole(password.Reveal()))
             vcl::Abort();

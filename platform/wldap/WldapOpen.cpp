@@ -77,9 +77,16 @@ std::string HostUris(const char* hostName, ULONG port, bool secure)
     return uris;
 }
 
+// The largest message taken from a server: one entry with very many values stays far below it.
+constexpr ber_len_t kMaxIncomingMessage = 64 * 1024 * 1024;
+
 int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
 {
     auto* h = static_cast<wldap::LDAP*>(ctx->lc_arg);
+    // NOTE: liblber allocates what a message's length announces before reading it; without a
+    // bound a few bytes from a hostile server make the client allocate gigabytes.
+    ber_len_t maxIncoming = kMaxIncomingMessage;
+    ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming);
     ber_socket_t fd = -1;
     ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd);
     const int on = h->keepAlive ? 1 : 0;

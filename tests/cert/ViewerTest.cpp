@@ -50,31 +50,46 @@ TEST(CertDetails, UndecodableContextGivesNothing)
     EXPECT_TRUE(details.Pem.empty());
 }
 
-TEST(TerminalViewer, PrintsTheDetailsToStandardError)
+// The console viewer's entry point, looked up as the program looks it up.
+cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA TerminalView(vcl::ViewerModule& module)
 {
-    Issued cert = MakeCert({.CommonName = "printed.test"});
-    crypt32::CertContextPtr context(cert.Context());
-    auto module = terminal::TerminalViewerModule();
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->GetProcAddress("NoSuchEntry"), nullptr);
-    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
-        module->GetProcAddress(cryptui::kViewCertificateEntry));
-    ASSERT_NE(view, nullptr);
+    return reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
+        module.GetProcAddress(cryptui::kViewCertificateEntry));
+}
 
+// What the console viewer prints for a certificate (standard error), and its "changed" answer.
+std::string PrintedBy(cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA view, const Issued& cert, cryptui::BOOL& changed)
+{
+    crypt32::CertContextPtr context(cert.Context());
     cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
     info.dwSize = sizeof info;
     info.pCertContext = context.get();
     info.szTitle = "Certificate";
-    cryptui::BOOL changed = 1;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(view(&info, &changed));
-    std::string printed = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(TerminalViewer, PrintsTheDetailsToStandardError)
+{
+    Issued cert = MakeCert({.CommonName = "printed.test"});
+    auto module = terminal::TerminalViewerModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetProcAddress("NoSuchEntry"), nullptr);
+    auto view = TerminalView(*module);
+    ASSERT_NE(view, nullptr);
+
+    cryptui::BOOL changed = 1;
+    std::string printed = PrintedBy(view, cert, changed);
     EXPECT_FALSE(changed);
     EXPECT_NE(printed.find("--- Certificate ---\n"), std::string::npos);
     EXPECT_NE(printed.find("Subject: CN=printed.test,O=bindcheck tests\n"), std::string::npos);
     EXPECT_NE(printed.find("SHA-256 fingerprint: " + Sha256Fingerprint(cert) + "\n"), std::string::npos);
 
+    crypt32::CertContextPtr context(cert.Context());
+    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
     info.dwSize = 8;  // a structure this viewer does not know
+    info.pCertContext = context.get();
     EXPECT_FALSE(view(&info, &changed));
 }
 
@@ -84,20 +99,12 @@ TEST(TerminalViewer, PrintsHostileNamesAsOneVisibleLineEach)
 {
     Issued cert = MakeCert({.CommonName = "evil\nSubject: CN=trusted.test",
                             .DnsNames = {"x\x1b[2J\x1b[31mFAKE", "a\u202eb"}});
-    crypt32::CertContextPtr context(cert.Context());
     auto module = terminal::TerminalViewerModule();
     ASSERT_NE(module, nullptr);
-    auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(
-        module->GetProcAddress(cryptui::kViewCertificateEntry));
+    auto view = TerminalView(*module);
     ASSERT_NE(view, nullptr);
-    cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA info{};
-    info.dwSize = sizeof info;
-    info.pCertContext = context.get();
-    info.szTitle = "Certificate";
     cryptui::BOOL changed = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(view(&info, &changed));
-    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string printed = PrintedBy(view, cert, changed);
 
     EXPECT_EQ(printed.find('\x1b'), std::string::npos);
     EXPECT_EQ(printed.find("\xe2\x80\xae"), std::string::npos);

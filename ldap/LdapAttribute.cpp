@@ -2,7 +2,7 @@
 #include "ldap/ChangeRules.h"
 #include "ldap/LdapValueIndex.h"
 #include "ldap/Model.h"
-#include "ldap/SameText.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void TLdapAttribute::DeleteValue(const std::string& text)
 int TLdapAttribute::IndexOfValue(const std::string& text) const
 {
     for (int i = ValueCount() - 1; i >= 0; --i) {
-        if (SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
+        if (kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
             return i;
     }
     return -1;

@@ -1,6 +1,6 @@
 // The attributes of one entry.
 #include "ldap/Model.h"
-#include "ldap/SameText.h"
+#include "platform/text/Text.h"
 
 #include <new>
 #include <utility>
@@ -44,7 +44,7 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena
 int TLdapAttributeList::IndexOf(const std::string& name) const
 {
     for (int i = Count() - 1; i >= 0; --i) {
-        if (SameTextIgnoringCase(fItems[static_cast<std::size_t>(i)]->Name(), name))
+        if (kernel::SameTextIgnoringCase(fItems[static_cast<std::size_t>(i)]->Name(), name))
             return i;
     }
     return -1;

@@ -102,11 +102,10 @@ TAttributeState AfterWrite(TCodes codes, TAttributeState state)
     // What the server holds now is plain, and what it no longer holds stays hidden
     // (cancelled), so that no later write sends it back. A replace leaves only its own
     // values and the adds on the server.
-    const bool sent = (state.flags & asModified) != 0 || (state.flags & asDeleted) != 0;
     const bool deleted = (state.flags & asDeleted) != 0;
-    const bool replaced = sent && state.replacing;
+    const bool replaced = (state.flags & asModified) != 0 && state.replacing;
     for (std::int8_t& code : codes) {
-        if (Gone(code) || (sent && deleted) || (replaced && code == MOD_NONE))
+        if (Gone(code) || deleted || (replaced && code == MOD_NONE))
             code = MOD_CANCELLED;
         else
             code = MOD_NONE;

@@ -104,7 +104,7 @@ void Drop(LDAP& h)
 
 ULONG EnsureConnected(LDAP& h)
 {
-    if (h.certRejected)
+    if (h.certRejected || (h.interrupter && h.interrupter->Interrupted()))
         return Fail(num::ServerDown);
     // A connection that libldap closed is opened again the same way, routine included.
     if (h.socket.load() >= 0)

@@ -24,6 +24,18 @@ struct MatchCase {
     bool matches;
 };
 
+template <std::size_t N>
+void ExpectMatches(const MatchCase (&cases)[N])
+{
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Issued cert = MakeCert(c.recipe);
+        crypt32::CertContextPtr context(cert.Context());
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);
+    }
+}
+
 TEST(CertificateMatchesHost, DecidesByDnsNamesThenTheCommonName)
 {
     const MatchCase cases[] = {
@@ -58,13 +70,7 @@ TEST(CertificateMatchesHost, DecidesByDnsNamesThenTheCommonName)
         {"a longer name is no match", {.CommonName = "server.test"}, "server.test.", false},
         {"empty server name", {.CommonName = "", .DnsNames = {""}}, "", false},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Issued cert = MakeCert(c.recipe);
-        crypt32::CertContextPtr context(cert.Context());
-        ASSERT_NE(context, nullptr);
-        EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);
-    }
+    ExpectMatches(cases);
 }
 
 // A server given by address: only iPAddress entries count, byte for byte.
@@ -86,13 +92,7 @@ TEST(CertificateMatchesHost, AnAddressMatchesOnlyAnIpEntryOfThatAddress)
         {"a short form is a name, not an address", {.CommonName = "x", .IpAddresses = {"127.0.0.1"}}, "127.1", false},
         {"the short form still matches a common name of that text", {.CommonName = "127.1"}, "127.1", true},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Issued cert = MakeCert(c.recipe);
-        crypt32::CertContextPtr context(cert.Context());
-        ASSERT_NE(context, nullptr);
-        EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);
-    }
+    ExpectMatches(cases);
 }
 
 }  // namespace

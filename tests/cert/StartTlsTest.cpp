@@ -165,6 +165,32 @@ TEST_F(StartTls, AServerWithoutTlsEndsTheConnectWithNothingSentInClear)
     EXPECT_EQ(log.find(" BIND "), std::string::npos) << log;
 }
 
+// The library on its own: after a refused StartTLS the handle sends nothing more, so a caller
+// that went on regardless could still not bind in clear.
+TEST_F(StartTls, AfterARefusalTheHandleSendsNothingMore)
+{
+    bctest::SlapdOptions options;
+    options.Tls = false;
+    bctest::SlapdFixture plain(options);
+    ASSERT_TRUE(plain.Start());
+    wldap::Api& lib = wldap::SystemApi();
+    wldap::LDAP* ld = lib.ldap_initA(bctest::SlapdFixture::Host(), static_cast<wldap::ULONG>(plain.LdapPort()));
+    ASSERT_NE(ld, nullptr);
+    const std::size_t mark = plain.Mark();
+
+    wldap::ULONG serverCode = 0;
+    wldap::LDAPMessage* result = nullptr;
+    EXPECT_EQ(lib.ldap_start_tls_sA(ld, &serverCode, &result, nullptr, nullptr), wldap::LDAP_PROTOCOL_ERROR);
+    EXPECT_EQ(serverCode, wldap::LDAP_PROTOCOL_ERROR);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(lib.ldap_simple_bind_sA(ld, bctest::kServiceDN, bctest::kServicePassword), wldap::LDAP_SERVER_DOWN);
+    EXPECT_EQ(lib.ldap_start_tls_sA(ld, &serverCode, &result, nullptr, nullptr), wldap::LDAP_LOCAL_ERROR);
+    EXPECT_EQ(lib.ldap_unbind_s(ld), wldap::LDAP_SUCCESS);
+
+    const std::string log = ClosedConnectionLog(plain, mark);
+    EXPECT_EQ(log.find(" BIND "), std::string::npos) << log;
+}
+
 }  // namespace
 
 // The seeded directory as it is.

@@ -1,10 +1,13 @@
 #include "app/CredentialCheck.h"
 
+#include "app/ClearTextNote.h"
 #include "app/ExitStatus.h"
+#include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Format.h"
 #include "platform/wldap/Wldap.h"
+#include "ui/CertDecisions.h"
 #include "ui/Input.h"
 
 namespace {
@@ -36,10 +39,14 @@ void TCredentialCheck::Release()
     fSession.reset();
 }
 
-TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo)
+TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& notes)
 {
     if (settings.Timeout > 0)
         wldap::SetConnectTimeout(settings.Timeout);
+    crypt32::SetRootCaFile(settings.CAFile);
+    CertDecisions.Clear();
+    if (const std::string note = ClearTextNote(settings); !note.empty())
+        (notes ? notes : memo)(note);
     if (!ServiceAccountPart(settings, memo))
         return TCheckOutcome::NotConnected;
     return UserPart(settings, memo);
@@ -57,6 +64,7 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     session.SetPagedSearch(true);
     session.SetPageSize(100);
     session.SetUseSSL(settings.UseSSL);
+    session.SetUseStartTLS(settings.UseStartTLS);
     session.SetPort(settings.Port);
     session.SetDerefAliases(0);
     session.SetVersion(3);

@@ -28,7 +28,8 @@ public:
 
     // Button1Click. Exceptions of the service account's part (a rejected bind, a cancelled
     // prompt, a failed search or read) leave it for the caller's exception display.
-    TCheckOutcome Run(const TCheckSettings& settings, const TMemoSink& memo);
+    // Notes (passwords in clear text) go to `notes`, or to the memo when it is unset.
+    TCheckOutcome Run(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& notes = {});
 
     // The session and entry list of the most recent run; null before the first.
     [[nodiscard]] TLDAPSession* Session() const { return fSession.get(); }

@@ -18,10 +18,12 @@ constexpr const char* kUserPasswordEnv = "BINDCHECK_USER_PASSWORD";
 
 // The options that take a value, as given on the command line.
 struct TOptionValues {
-    std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config;
+    std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config, CAFile;
     std::optional<std::string> ServicePasswordFile, UserPasswordFile;
     std::optional<int> Port, Timeout;
     bool Ssl = false;
+    bool StartTls = false;
+    bool Quiet = false;
 };
 
 // The length without one trailing line end: that is the editor's, not the password's.
@@ -56,6 +58,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         {"--user-filter", &TOptionValues::UserFilter},
         {"--user-suffix", &TOptionValues::UserSuffix},
         {"--config", &TOptionValues::Config},
+        {"--ca-file", &TOptionValues::CAFile},
         {"--service-password-file", &TOptionValues::ServicePasswordFile},
         {"--user-password-file", &TOptionValues::UserPasswordFile},
         {"--port", nullptr},
@@ -64,8 +67,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--ssl") {
-            out.Ssl = true;
+        if (arg == "--ssl" || arg == "--starttls" || arg == "--quiet") {
+            (arg == "--ssl" ? out.Ssl : arg == "--starttls" ? out.StartTls : out.Quiet) = true;
             continue;
         }
         std::string name = OptionName(arg);
@@ -186,6 +189,23 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
         s.UserSuffix = *options.UserSuffix;
     if (options.Ssl)
         s.UseSSL = true;
+    if (options.StartTls)
+        s.UseStartTLS = true;
+    if (options.Quiet)
+        s.Quiet = true;
+    if (options.CAFile)
+        s.CAFile = *options.CAFile;
+    if (s.UseSSL && s.UseStartTLS) {
+        result.Error = "--ssl (UseSSL) and --starttls (UseStartTLS) cannot be used together";
+        return result;
+    }
+    // Said now, not as a certificate warning later that would not name the cause.
+    if (!s.CAFile.empty()) {
+        if (TFileText content = sources.ReadFile(s.CAFile, kCaFileBound); !content.Ok) {
+            result.Error = vcl::Format("cannot read CA file %s: %s", s.CAFile, content.Error);
+            return result;
+        }
+    }
     if (options.Timeout)
         s.Timeout = *options.Timeout;
     if (options.Port) {

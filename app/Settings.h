@@ -21,6 +21,9 @@ struct TCheckSettings {
     vcl::Secret UserPassword;
     int Port = 389;
     bool UseSSL = false;
+    bool UseStartTLS = false;  // StartTLS on the plain port; never together with UseSSL
+    std::string CAFile;        // PEM with one or more certificates trusted as roots
+    bool Quiet = false;        // no note that passwords travel in clear text
     int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
 };
 
@@ -35,6 +38,7 @@ struct TFileText {
 // More than this is refused, so an endless file (/dev/zero) cannot eat the memory.
 constexpr std::size_t kSettingsFileBound = 1024 * 1024;
 constexpr std::size_t kPasswordFileBound = 64 * 1024;
+constexpr std::size_t kCaFileBound = 16 * 1024 * 1024;
 
 struct TSettingsSources {
     std::function<std::optional<std::string>(const std::string& name)> GetEnv;

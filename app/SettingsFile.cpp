@@ -107,6 +107,13 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             if (!ssl)
                 return fail("UseSSL must be true or false");
             settings.UseSSL = *ssl;
+        } else if (name == "UseStartTLS" || name == "Quiet") {
+            auto flag = settings::ParseBool(value);
+            if (!flag)
+                return fail(name + " must be true or false");
+            (name == "Quiet" ? settings.Quiet : settings.UseStartTLS) = *flag;
+        } else if (name == "CAFile") {
+            settings.CAFile = value;
         } else if (name == "Timeout") {
             auto seconds = settings::ParseTimeout(value);
             if (!seconds)

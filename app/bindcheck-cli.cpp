@@ -29,8 +29,9 @@ int main(int argc, char** argv)
     {
         TCredentialCheck check;
         try {
-            status = ExitStatusOf(
-                check.Run(parsed.Settings, [](const std::string& line) { std::cout << line << std::endl; }));
+            status = ExitStatusOf(check.Run(
+                parsed.Settings, [](const std::string& line) { std::cout << line << std::endl; },
+                [](const std::string& note) { std::cerr << "bindcheck-cli: " << note << std::endl; }));
         } catch (const std::exception& e) {
             vcl::ShowException(e);
             status = ExitStatusOf(e);

@@ -61,6 +61,12 @@ void TLDAPSession::SetUseSSL(bool value)
     fUseSSL = value;
 }
 
+void TLDAPSession::SetUseStartTLS(bool value)
+{
+    Disconnect();
+    fUseStartTLS = value;
+}
+
 void TLDAPSession::SetAuthMethod(int value)
 {
     Disconnect();
@@ -173,14 +179,17 @@ void TLDAPSession::Connect()
     if (fHandle != nullptr) {
         try {
             CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_PROTOCOL_VERSION, &fVersion), true);
-            if (fUseSSL) {
+            if (fUseSSL || fUseStartTLS) {
                 ULONG code = fLib->ldap_set_option(fHandle, LDAP_OPT_SERVER_CERTIFICATE,
                                                    reinterpret_cast<const void*>(&VerifyServerCertificate));
                 if (code != LDAP_LOCAL_ERROR)
                     CheckError(code, true);
                 CertServerName = fServer;
+                CertServerPort = fPort;
             }
             CertRejected = false;
+            if (fUseStartTLS)
+                StartTLS();
             Bind();
             if (fVersion < 3)
                 fPagedSearch = false;
@@ -200,6 +209,19 @@ void TLDAPSession::Connect()
         }
     }
     fOnConnect.Fire(this);
+}
+
+// A refusal ends the connect: the layer never falls back to clear text.
+void TLDAPSession::StartTLS()
+{
+    ULONG serverCode = LDAP_SUCCESS;
+    LDAPMessage* result = nullptr;
+    const ULONG code = fLib->ldap_start_tls_sA(fHandle, &serverCode, &result, nullptr, nullptr);
+    if (result != nullptr)
+        fLib->ldap_msgfree(result);
+    if (CertRejected)
+        vcl::Abort();
+    CheckError(code, true);
 }
 
 void TLDAPSession::Bind()

@@ -56,6 +56,9 @@ public:
     void SetBaseDN(const std::string& value) { fBaseDN = value; }
     bool UseSSL() const { return fUseSSL; }
     void SetUseSSL(bool value);
+    // StartTLS right after connecting, the certificate checked before any credential goes out.
+    bool UseStartTLS() const { return fUseStartTLS; }
+    void SetUseStartTLS(bool value);
     int AuthMethod() const { return fAuthMethod; }
     void SetAuthMethod(int value);
     int TimeLimit() const { return fTimeLimit; }
@@ -106,6 +109,7 @@ private:
                         PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
                         const TSearchCallback& Callback);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
+    void StartTLS();
     void Bind();
     void SetLiveOption(int option, int value);
     void Unbind();
@@ -119,6 +123,7 @@ private:
     int fVersion = 3;
     std::string fBaseDN;
     bool fUseSSL = false;
+    bool fUseStartTLS = false;
     int fAuthMethod = AUTH_SIMPLE;
     int fTimeLimit = 0;
     int fSizeLimit = 0;

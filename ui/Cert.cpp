@@ -1,17 +1,22 @@
 #include "ui/Cert.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Format.h"
+#include "platform/text/IpLiteral.h"
 #include "platform/text/LastError.h"
+#include "platform/text/VisibleText.h"
+#include "ui/CertDecisions.h"
 #include "ui/Misc.h"
 
 using namespace crypt32;
 
 std::string CertServerName;
 bool CertRejected = false;
+int CertServerPort = 0;
 
 namespace {
 
@@ -74,7 +79,10 @@ bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
     TUIDlg dlg(cert, "Certificate");
     std::string viewCaption = dlg.ViewHandler ? "&View..." : "";
     // NOTE: No takes Enter, not Yes: a stray Enter must not trust a server that could not be verified.
-    int answer = CustomButtonDialog(CertWarningMessage(reasons), vcl::mtWarning,
+    // Which server sent it, below the warning's own text: one run may ask for more than one.
+    const std::string message = CertWarningMessage(reasons) + "\n\r\n\rServer: " +
+                                kernel::VisibleAnsi(CertServerLabel(CertServerName, CertServerPort));
+    int answer = CustomButtonDialog(message, vcl::mtWarning,
                                     vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), {"", "", viewCaption},
                                     {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler}, vcl::mrNo);
     if (answer == vcl::mrYes)
@@ -107,6 +115,13 @@ std::string CertReasons(const TCertFindings& Findings)
     return reasons;
 }
 
+std::string CertServerLabel(const std::string& Name, int Port)
+{
+    const std::optional<std::vector<unsigned char>> address = kernel::IpLiteralBytes(Name);
+    const bool bracket = address && address->size() == 16 && Name.front() != '[';
+    return (bracket ? "[" + Name + "]" : Name) + ":" + std::to_string(Port);
+}
+
 std::string CertWarningMessage(const std::string& Reasons)
 {
     return vcl::Format("The server you are trying to connect to is using a certificate which could not be "
@@ -124,7 +139,16 @@ bool VerifyServerCertificate(wldap::LDAP* Connection, PCCERT_CONTEXT* pServerCer
     // NOTE: nothing may pass into the library, which calls this inside the bind.
     try {
         std::string reasons = CertReasons(Check(cert.get()));
-        return reasons.empty() || AskUser(cert.get(), reasons);
+        if (reasons.empty())
+            return true;
+        // Asked once per certificate and server name in a run; a decline is kept as well.
+        if (const std::optional<bool> earlier = CertDecisions.Find(cert.get(), CertServerName)) {
+            CertRejected = !*earlier;
+            return *earlier;
+        }
+        const bool accepted = AskUser(cert.get(), reasons);
+        CertDecisions.Remember(cert.get(), CertServerName, accepted);
+        return accepted;
     } catch (const vcl::EAbort&) {
         CertRejected = true;
     } catch (const std::exception& e) {

@@ -12,6 +12,11 @@
 extern std::string CertServerName;
 // True when the user declined the last certificate shown; cleared by each connect.
 extern bool CertRejected;
+// The port that goes with CertServerName, for naming the server in the warning.
+extern int CertServerPort;
+
+// "host:port" as the warning names the server ("[address]:port" for IPv6).
+std::string CertServerLabel(const std::string& Name, int Port);
 
 // The library's certificate routine: accepts silently when the certificate passes
 // every check, otherwise asks the user. Always releases the context it is given.

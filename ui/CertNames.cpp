@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/text/IpLiteral.h"
 #include "platform/text/LocalMemory.h"
 #include "platform/text/Text.h"
 #include "ui/Cert.h"
@@ -23,25 +26,41 @@ bool IsComparable(std::u16string_view name)
     return !kernel::HoldsControlOrFormat(name) && kernel::AnsiToWide(kernel::WideToAnsi(name)) == name;
 }
 
-// True when one of the extension's DNS names equals Name, ASCII letter case aside
-// (DNS ignores the case of ASCII letters only; every other character must be the same).
-// A value that does not decode holds no DNS names.
-bool DnsNameMatches(const CERT_EXTENSION& ext, const char* structType, const std::string& Name)
+// The decoded alternative names of the extension; null when the value does not decode.
+LocalPtr DecodeAltNames(const CERT_EXTENSION& ext, const char* structType)
 {
     DWORD size = 0;
     if (!CryptDecodeObject(X509_ASN_ENCODING, structType, ext.Value.pbData, ext.Value.cbData, 0, nullptr, &size))
-        return false;
+        return nullptr;
     LocalPtr buffer(kernel::LocalAlloc(kernel::LMEM_FIXED, size));
     if (!buffer)
-        return false;
+        return nullptr;
     if (!CryptDecodeObject(X509_ASN_ENCODING, structType, ext.Value.pbData, ext.Value.cbData, 0, buffer.get(), &size))
-        return false;
-    const auto* info = static_cast<const CERT_ALT_NAME_INFO*>(buffer.get());
-    for (DWORD i = 0; i < info->cAltEntry; ++i) {
-        const CERT_ALT_NAME_ENTRY& entry = info->rgAltEntry[i];
+        return nullptr;
+    return buffer;
+}
+
+// True when one of the names equals Name, ASCII letter case aside
+// (DNS ignores the case of ASCII letters only; every other character must be the same).
+bool DnsNameMatches(const CERT_ALT_NAME_INFO& info, const std::string& Name)
+{
+    for (DWORD i = 0; i < info.cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = info.rgAltEntry[i];
         if (entry.dwAltNameChoice != CERT_ALT_NAME_DNS_NAME || entry.pwszDNSName == nullptr)
             continue;
         if (IsComparable(entry.pwszDNSName) && kernel::CompareText(kernel::WideToAnsi(entry.pwszDNSName), Name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// True when one of the iPAddress entries holds exactly these address bytes.
+bool IpAddressMatches(const CERT_ALT_NAME_INFO& info, const std::vector<unsigned char>& address)
+{
+    for (DWORD i = 0; i < info.cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = info.rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::equal(address.begin(), address.end(), entry.IPAddress.pbData))
             return true;
     }
     return false;
@@ -60,7 +79,13 @@ bool CertificateMatchesHost(PCCERT_CONTEXT Cert, const std::string& Name)
         structType = szOID_SUBJECT_ALT_NAME;
         ext = CertFindExtension(structType, info->cExtension, info->rgExtension);
     }
-    if (ext != nullptr && DnsNameMatches(*ext, structType, Name))
+    LocalPtr names = ext != nullptr ? DecodeAltNames(*ext, structType) : nullptr;
+    const auto* altNames = static_cast<const CERT_ALT_NAME_INFO*>(names.get());
+    // NOTE: a server given by address matches an iPAddress entry of that address, and
+    // nothing else: neither DNS names nor the common name are compared with an address.
+    if (const std::optional<std::vector<unsigned char>> address = kernel::IpLiteralBytes(Name))
+        return altNames != nullptr && IpAddressMatches(*altNames, *address);
+    if (altNames != nullptr && DnsNameMatches(*altNames, Name))
         return true;
 
     DWORD n = CertGetNameStringA(Cert, CERT_NAME_ATTR_TYPE, 0, szOID_COMMON_NAME, nullptr, 0);

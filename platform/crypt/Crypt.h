@@ -76,7 +76,7 @@ using kernel::ERROR_MORE_DATA;
 
 // Stores. The current user's system stores "MY", "CA" and "ROOT" are folders of
 // PEM or DER files under $BINDCHECK_CERT_DIR, else $XDG_CONFIG_HOME/bindcheck/certs,
-// else ~/.config/bindcheck/certs; "ROOT" also holds the system's trusted roots.
+// else ~/.config/bindcheck/certs; "ROOT" also holds what TrustSources.h lists.
 struct CertStoreImpl;
 using HCERTSTORE = CertStoreImpl*;
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,9 @@ struct CertStoreImpl {
     std::vector<ContextRef> certificates;  // memory store
     std::vector<Member> members;           // collection, kept in search order
 };
+
+// A regular file's bytes when it holds at most `bound` of them; nullopt for anything else
+// (missing, a folder, a device, a pipe, longer), so no source can make the reader wait or fill the memory.
+std::optional<std::vector<BYTE>> ReadBoundedFile(const std::string& path, std::size_t bound);
 
 }  // namespace crypt32

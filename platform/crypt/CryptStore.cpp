@@ -7,21 +7,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/crypt/Crypt.h"
 #include "platform/crypt/CryptImpl.h"
+#include "platform/crypt/TrustSources.h"
 #include "platform/text/LastError.h"
 
 namespace crypt32 {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";
 
 fs::path StoresFolder()
 {
@@ -34,18 +32,18 @@ fs::path StoresFolder()
     return {};
 }
 
-std::vector<BYTE> ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// More than any certificate file holds (the system bundle is a few hundred KiB), and more
+// files than any certificate folder has.
+constexpr std::size_t kCertificateFileBound = 16 * 1024 * 1024;
+constexpr std::size_t kFolderFileBound = 10000;
 
 // Every certificate of a PEM file (several may follow each other), else the one of a DER file.
 void LoadFile(const fs::path& path, std::vector<ContextRef>& into)
 {
-    std::vector<BYTE> bytes = ReadFile(path);
-    if (bytes.empty())
+    const std::optional<std::vector<BYTE>> read = ReadBoundedFile(path.string(), kCertificateFileBound);
+    if (!read || read->empty())
         return;
+    const std::vector<BYTE>& bytes = *read;
     std::size_t before = into.size();
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (bio) {
@@ -68,6 +66,8 @@ void LoadFolder(const fs::path& folder, std::vector<ContextRef>& into)
     std::error_code ec;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (files.size() >= kFolderFileBound)
+            break;
         if (entry.is_regular_file(ec))
             files.push_back(entry.path());
     }
@@ -76,7 +76,46 @@ void LoadFolder(const fs::path& folder, std::vector<ContextRef>& into)
         LoadFile(file, into);
 }
 
+// The "ROOT" store's other sources; true when one of them exists.
+bool LoadTrustSources(std::vector<ContextRef>& into)
+{
+    bool found = false;
+    for (const TrustSource& source : RootTrustSources(SystemTrustEnvironment())) {
+        std::error_code ec;
+        if (source.Folder ? !fs::is_directory(source.Path, ec) : !fs::is_regular_file(source.Path, ec))
+            continue;
+        found = true;
+        if (source.Folder)
+            LoadFolder(source.Path, into);
+        else
+            LoadFile(source.Path, into);
+    }
+    return found;
+}
+
 }  // namespace
+
+std::optional<std::vector<BYTE>> ReadBoundedFile(const std::string& path, std::size_t bound)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    // Read in steps: a size asked beforehand may be wrong (files under /proc say 0).
+    std::vector<BYTE> bytes;
+    constexpr std::size_t kStep = 64 * 1024;
+    while (in && bytes.size() <= bound) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kStep);
+        in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kStep));
+        bytes.resize(used + static_cast<std::size_t>(in.gcount()));
+    }
+    if (bytes.size() > bound || in.bad())
+        return std::nullopt;
+    return bytes;
+}
 
 CertStoreImpl::~CertStoreImpl()
 {
@@ -133,16 +172,14 @@ HCERTSTORE CertOpenSystemStoreA(void* /*hProv*/, const char* szSubsystemProtocol
         const fs::path folder = base.empty() ? fs::path() : base / name;
         std::error_code ec;
         const bool folderExists = !folder.empty() && fs::is_directory(folder, ec);
-        const bool systemRoots = name == "ROOT" && fs::is_regular_file(kSystemRoots, ec);
-        if (!folderExists && !systemRoots) {
-            kernel::SetLastError(ERROR_FILE_NOT_FOUND);
-            return nullptr;
-        }
         auto store = std::make_unique<CertStoreImpl>();
         if (folderExists)
             LoadFolder(folder, store->certificates);
-        if (systemRoots)
-            LoadFile(kSystemRoots, store->certificates);
+        const bool otherSources = name == "ROOT" && LoadTrustSources(store->certificates);
+        if (!folderExists && !otherSources) {
+            kernel::SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
         return store.release();
     } catch (const std::bad_alloc&) {
         kernel::SetLastError(E_OUTOFMEMORY);

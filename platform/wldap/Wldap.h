@@ -129,6 +129,12 @@ public:
     virtual ULONG ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd) = 0;
     virtual ULONG ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method) = 0;
     virtual ULONG ldap_unbind_s(LDAP* ld) = 0;
+    // Starts TLS on the connection (StartTLS) before anything else is sent, and hands the
+    // server's certificate to the installed certificate routine. From then on every connection
+    // of the handle starts TLS first; a refusal or a declined certificate closes the handle for
+    // good, so nothing goes out in clear. ServerReturnValue gets the server's code, *result null.
+    virtual ULONG ldap_start_tls_sA(LDAP* ld, ULONG* ServerReturnValue, LDAPMessage** result,
+                                    LDAPControlA** ServerControls, LDAPControlA** ClientControls) = 0;
     virtual const char* ldap_err2stringA(ULONG err) = 0;
     virtual void ldap_memfreeA(char* block) = 0;
 

@@ -93,23 +93,29 @@ bool RoutineAccepts(LDAP& h)
     return accepted;
 }
 
+void Shut(const LDAP& h)
+{
+    if (const int fd = h.socket.load(); fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
 void Drop(LDAP& h)
 {
     h.certRejected = true;
-    if (const int fd = h.socket.load(); fd >= 0)
-        shutdown(fd, SHUT_RDWR);
+    Shut(h);
 }
 
 }  // namespace
 
 ULONG EnsureConnected(LDAP& h)
 {
-    if (h.certRejected || (h.interrupter && h.interrupter->Interrupted()))
+    if (h.certRejected || h.closed || (h.interrupter && h.interrupter->Interrupted()))
         return Fail(num::ServerDown);
-    // A connection that libldap closed is opened again the same way, routine included.
-    if (h.socket.load() >= 0)
+    const bool open = h.socket.load() >= 0;
+    // A connection that libldap closed is opened again the same way, StartTLS and routine included.
+    if (open && (!h.startTls || ::ldap_tls_inplace(h.ld) != 0))
         return num::Success;
-    const bool routine = h.secure && h.certRoutine != nullptr;
+    const bool routine = (h.secure || h.startTls) && h.certRoutine != nullptr;
     if (routine) {
         // The routine judges the certificate, so libldap must not refuse it first; the
         // setting takes effect only in a new TLS context of the handle.
@@ -117,23 +123,55 @@ ULONG EnsureConnected(LDAP& h)
         const int client = 0;
         ::ldap_set_option(h.ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &never);
         ::ldap_set_option(h.ld, LDAP_OPT_X_TLS_NEWCTX, &client);
+    } else if (h.startTls) {
+        ApplyTrustedCaFile(h.ld);
     }
     SetCallTimeout(h.ld, ConnectBound());
     int rc = LDAP_SUCCESS;
     {
         Watchdog watchdog(h.socket, ConnectBound());
-        rc = ::ldap_connect(h.ld);
+        if (!open)
+            rc = ::ldap_connect(h.ld);
+        // NOTE: StartTLS is the first request on the connection; the server sees nothing before it.
+        if (rc == LDAP_SUCCESS && h.startTls)
+            rc = ::ldap_start_tls_s(h.ld, nullptr, nullptr);
         watchdog.Disarm();
         if (watchdog.Fired())
             rc = LDAP_TIMEOUT;
     }
-    if (rc != LDAP_SUCCESS)
+    if (rc != LDAP_SUCCESS) {
+        // A connection where TLS did not start stays in clear: it is never used again.
+        if (h.startTls) {
+            h.closed = true;
+            Shut(h);
+        }
         return Result(rc);
+    }
     if (routine && !RoutineAccepts(h)) {
         Drop(h);
         return Fail(num::ServerDown);
     }
     return num::Success;
+}
+
+ULONG SystemLdap::ldap_start_tls_sA(wldap::LDAP* ld, ULONG* ServerReturnValue, wldap::LDAPMessage** result,
+                                    LDAPControlA** /*ServerControls*/, LDAPControlA** /*ClientControls*/)
+{
+    if (result != nullptr)
+        *result = nullptr;
+    if (ServerReturnValue != nullptr)
+        *ServerReturnValue = num::Success;
+    if (ld == nullptr)
+        return Fail(num::ParamError);
+    // TLS is there already, or was asked for: a second StartTLS is a local error, as in libldap.
+    if (ld->secure || ld->startTls)
+        return Fail(num::LocalError);
+    ld->startTls = true;
+    const ServerCall call(ld, ConnectBound());
+    // Codes below the client range are the server's answer to the request.
+    if (ServerReturnValue != nullptr && call.Code() < num::ServerDown)
+        *ServerReturnValue = call.Code();
+    return call.Code();
 }
 
 }  // namespace wldap

@@ -75,6 +75,8 @@ struct BerElement {
 struct LDAP {
     ::LDAP* ld = nullptr;
     bool secure = false;
+    bool startTls = false;         // every connection starts TLS before anything else is sent
+    bool closed = false;           // StartTLS failed: nothing more goes out, in clear least of all
     bool certRejected = false;     // the certificate routine said no: nothing more goes out
     std::string certProblem;       // why the certificate was refused, when it is known
     ULONG hopLimit = 32;
@@ -159,6 +161,8 @@ private:
 
 // The CA file trusted by libldap's own verification (empty: libldap's default).
 std::string TrustedCaFile();
+// Makes libldap's own verification of the handle's next TLS context trust that file, when one is set.
+void ApplyTrustedCaFile(::LDAP* ld);
 
 struct SystemLdap final : Api {
     wldap::LDAP* ldap_initA(const char* HostName, ULONG PortNumber) override;
@@ -168,6 +172,8 @@ struct SystemLdap final : Api {
     ULONG ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd) override;
     ULONG ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method) override;
     ULONG ldap_unbind_s(wldap::LDAP* ld) override;
+    ULONG ldap_start_tls_sA(wldap::LDAP* ld, ULONG* ServerReturnValue, wldap::LDAPMessage** result,
+                            LDAPControlA** ServerControls, LDAPControlA** ClientControls) override;
     const char* ldap_err2stringA(ULONG err) override;
     void ldap_memfreeA(char* block) override;
 

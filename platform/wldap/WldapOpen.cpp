@@ -136,16 +136,8 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
     h->connectCallback.lc_del = &OnClose;
     h->connectCallback.lc_arg = h.get();
     ::ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &h->connectCallback);
-    if (secure) {
-        const std::string ca = TrustedCaFile();
-        if (!ca.empty()) {
-            const int demand = LDAP_OPT_X_TLS_DEMAND;
-            const int client = 0;
-            ::ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
-            ::ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.c_str());
-            ::ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client);
-        }
-    }
+    if (secure)
+        ApplyTrustedCaFile(ld);
     SetCallTimeout(ld, kCallBound);
     return h.release();
 }
@@ -164,6 +156,18 @@ std::string TrustedCaFile()
 {
     std::lock_guard lock(CaMutex());
     return CaFile();
+}
+
+void ApplyTrustedCaFile(::LDAP* ld)
+{
+    const std::string ca = TrustedCaFile();
+    if (ca.empty())
+        return;
+    const int demand = LDAP_OPT_X_TLS_DEMAND;
+    const int client = 0;
+    ::ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    ::ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.c_str());
+    ::ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client);
 }
 
 void SetTrustedCaFile(const char* path)

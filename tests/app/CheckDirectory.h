@@ -82,6 +82,7 @@ inline TCheckSettings CheckSettings(const SlapdFixture& slapd, const std::string
     s.UserFilter = filter;
     s.UserSuffix = kPeopleSuffix;
     s.UserPassword = vcl::Secret(std::string(userPassword));
+    s.Quiet = true;  // the note on clear text has tests of its own
     return s;
 }
 

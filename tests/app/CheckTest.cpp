@@ -15,6 +15,7 @@ namespace {
 
 using bctest::CheckSettings;
 using bctest::SlapdEnvironment;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -61,6 +62,39 @@ TEST_F(CheckTest, AcceptedUserGivesTheFourLinesAndStaysBound)
     EXPECT_EQ(searches[0].Text, bctest::kBaseDN);
     EXPECT_EQ(searches[0].Filter, bctest::kDoraFilter);
     EXPECT_EQ(searches[0].Number, wldap::LDAP_SCOPE_SUBTREE);
+}
+
+// A plain connection is noted once, before the first password is sent; quiet or encrypted, nothing.
+TEST_F(CheckTest, PlainConnectionIsNotedBeforeAnyBind)
+{
+    const std::string note = "Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or "
+                             "--starttls): the passwords cross the network in clear text.";
+    TCheckSettings settings = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    settings.Quiet = false;
+    int bindsBeforeTheNote = -1;
+    EXPECT_EQ(check.Run(settings, [this](const std::string& line) { memo.push_back(line); },
+                        [&](const std::string& line) {
+                            bindsBeforeTheNote = Binds();
+                            memo.push_back("notes: " + line);
+                        }),
+              TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre("notes: " + note, "Connected", bctest::kDoraDN, "cn=dora", "Yes"));
+    EXPECT_EQ(bindsBeforeTheNote, 0);
+
+    // Without a sink of its own the note is a memo line, as the window shows it.
+    memo.clear();
+    EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre(note, "Connected", bctest::kDoraDN, "cn=dora", "Yes"));
+
+    for (auto quiet : {&TCheckSettings::Quiet, &TCheckSettings::UseSSL, &TCheckSettings::UseStartTLS}) {
+        TCheckSettings s = CheckSettings(slapd, "cn=nobody", "");
+        s.Quiet = false;
+        s.*quiet = true;
+        s.ServerAddress = "ldap://127.0.0.1/";  // no handle: nothing is sent, only the note matters
+        memo.clear();
+        Run(s);
+        EXPECT_THAT(memo, Not(Contains(note)));
+    }
 }
 
 TEST_F(CheckTest, WrongUserPasswordIsRefusedAfterTheThreeLines)

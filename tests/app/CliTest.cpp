@@ -91,9 +91,10 @@ protected:
 
     std::vector<std::string> Server() const
     {
+        // NOTE: quiet: the note on clear text has tests of its own; the others read standard error whole.
         return {"--server", bctest::SlapdFixture::Host(), "--port", std::to_string(SlapdEnvironment::Get().LdapPort()),
                 "--base", bctest::kBaseDN, "--service-user", bctest::kServiceDN, "--user-suffix",
-                bctest::kPeopleSuffix};
+                bctest::kPeopleSuffix, "--quiet"};
     }
     std::vector<std::string> With(std::vector<std::string> extra) const
     {
@@ -293,12 +294,55 @@ TEST_F(CliTest, SettingsFileIsReadAndOptionsOverrideIt)
     EXPECT_THAT(r.out, HasSubstr("Yes\n"));
 }
 
+// Without SSL or StartTLS the passwords cross the network in clear text, and the program says so
+// once, on standard error, before anything is sent.
+TEST_F(CliTest, PlainConnectionsCarryOneNoteOnClearText)
+{
+    std::vector<std::string> args = With({"--user-filter", bctest::kDoraFilter});
+    args.erase(std::find(args.begin(), args.end(), "--quiet"));
+    CliResult r = Run(args, {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                             {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("Connected\n") + bctest::kDoraDN + "\ncn=dora\nYes\n");
+    EXPECT_EQ(r.err, "bindcheck-cli: Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or "
+                     "--starttls): the passwords cross the network in clear text.\n");
+}
+
+// StartTLS on the plain port: with the directory's CA the check runs as over a plain connection,
+// without the note; without it one warning names the server, and with no terminal to answer
+// it is declined before any credential is sent.
+TEST_F(CliTest, StartTlsTrustsTheCaFileAndWarnsWithoutIt)
+{
+    bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
+    const std::map<std::string, std::string> passwords = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                                                          {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}};
+    CliResult trusted = Run(With({"--user-filter", bctest::kDoraFilter, "--starttls", "--ca-file", slapd.CaFile()}),
+                            passwords);
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(trusted.out, std::string("Connected\n") + bctest::kDoraDN + "\ncn=dora\nYes\n");
+    EXPECT_EQ(trusted.err, "");
+
+    std::map<std::string, std::string> untrustedEnv = passwords;
+    untrustedEnv["BINDCHECK_CERT_DIR"] = dir + "/no-stores";
+    const std::size_t mark = slapd.Mark();
+    CliResult untrusted = Run(With({"--user-filter", bctest::kDoraFilter, "--starttls"}), untrustedEnv);
+    EXPECT_EQ(untrusted.status, 6);
+    EXPECT_EQ(untrusted.out, "");
+    EXPECT_THAT(untrusted.err, HasSubstr("\t- Issuer certificate not found\n\r"));
+    EXPECT_THAT(untrusted.err, HasSubstr("Server: 127.0.0.1:" + std::to_string(slapd.LdapPort())));
+    EXPECT_EQ(untrusted.err.find("could not be verified"), untrusted.err.rfind("could not be verified"));
+    EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {" closed"}) >= 1; }));
+    EXPECT_EQ(slapd.CountLogLines(mark, {" BIND "}), 0) << slapd.ReadLog(mark);
+}
+
 TEST_F(CliTest, HelpListsTheExitStatuses)
 {
     CliResult help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Exit statuses:"));
     EXPECT_THAT(help.out, HasSubstr("6  cancelled before the user's part"));
+    EXPECT_THAT(help.out, HasSubstr("--starttls"));
+    EXPECT_THAT(help.out, HasSubstr("--ca-file FILE"));
     CliResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_THAT(version.out, HasSubstr("bindcheck-cli "));

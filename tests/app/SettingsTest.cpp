@@ -99,6 +99,54 @@ TEST(Settings, PortFollowsSslUnlessGiven)
     }
 }
 
+// StartTLS, the CA file and the note on clear text, from options or the file; SSL and StartTLS
+// together are refused, whichever source names each.
+TEST(Settings, TransportSecuritySettings)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file;
+        std::string error;  // a part of it; empty: none
+        bool startTls = false;
+        int port = 389;
+        std::string caFile = "";
+        bool quiet = false;
+    };
+    const Case cases[] = {
+        {"starttls option keeps the plain port", {"--starttls"}, "", "", true},
+        {"starttls in file", {"--config", "f"}, "UseStartTLS=yes\n", "", true},
+        {"starttls with a port", {"--starttls", "--port", "3389"}, "", "", true, 3389},
+        {"both options", {"--ssl", "--starttls"}, "", "--ssl (UseSSL) and --starttls (UseStartTLS) cannot be used"},
+        {"ssl in file, starttls option", {"--config", "f", "--starttls"}, "UseSSL=true\n", "cannot be used together"},
+        {"both in file", {"--config", "f"}, "UseSSL=1\nUseStartTLS=on\n", "cannot be used together"},
+        {"starttls not a flag", {"--config", "f"}, "UseStartTLS=maybe\n", "f:1: UseStartTLS must be true or false"},
+        {"ca file option", {"--ca-file", "ca.pem"}, "", "", false, 389, "ca.pem"},
+        {"ca file in file, option wins", {"--config", "f", "--ca-file=ca.pem"}, "CAFile=other.pem\n", "", false, 389,
+         "ca.pem"},
+        {"ca file that cannot be read", {"--ca-file", "missing.pem"}, "", "cannot read CA file missing.pem: No such"},
+        {"quiet option", {"--quiet"}, "", "", false, 389, "", true},
+        {"quiet in file", {"--config", "f"}, "Quiet=true\n", "", false, 389, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.files["f"] = c.file;
+        system.files["ca.pem"] = "-----BEGIN CERTIFICATE-----\n";
+        TParsedSettings p = Parse(c.args, system);
+        if (!c.error.empty()) {
+            EXPECT_THAT(p.Error, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(p.Settings.UseStartTLS, c.startTls);
+        EXPECT_FALSE(p.Settings.UseSSL);
+        EXPECT_EQ(p.Settings.Port, c.port);
+        EXPECT_EQ(p.Settings.CAFile, c.caFile);
+        EXPECT_EQ(p.Settings.Quiet, c.quiet);
+    }
+}
+
 TEST(Settings, FileIsReadAndOptionsOverrideIt)
 {
     FakeSystem system;

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "platform/crypt/CryptUI.h"
+#include "platform/text/VisibleText.h"
 #include "platform/vcl/Exceptions.h"
 #include "tests/cert/TestPki.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "ui/Cert.h"
+#include "ui/CertDecisions.h"
 
 using namespace certtest;
 
@@ -18,11 +20,14 @@ namespace {
 
 const std::string kServer = "server.test";
 
-// The dialog's whole text around the reason lines, written out here on purpose.
-std::string Warning(const std::string& lines)
+constexpr int kPort = 636;
+
+// The dialog's whole text around the reason lines, written out here on purpose, and the
+// server it came from below it.
+std::string Warning(const std::string& lines, const std::string& server = kServer)
 {
     return "The server you are trying to connect to is using a certificate which could not be verified!\n\r\n\r" +
-           lines + "\n\rDo you want to proceed?";
+           lines + "\n\rDo you want to proceed?\n\r\n\rServer: " + server + ":" + std::to_string(kPort);
 }
 
 const std::string kSignatureLine = "\t- Signature check failed!\n\r";
@@ -70,9 +75,15 @@ protected:
     void SetUp() override
     {
         CertServerName = kServer;
+        CertServerPort = kPort;
         CertRejected = false;
+        CertDecisions.Clear();
     }
-    void TearDown() override { CertServerName.clear(); }
+    void TearDown() override
+    {
+        CertServerName.clear();
+        CertDecisions.Clear();
+    }
 
     // Runs the routine on a new context of cert, as the library does.
     static bool Verify(const Issued& cert)
@@ -134,12 +145,15 @@ const VerdictCase kVerdicts[] = {
      kNameLine},
     {"WildcardMatchesItsOwnText",
      [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, "*.test", ""},
-    {"IpEntryIsNeverCompared",
+    // A server given by address matches the iPAddress entry of that address, and nothing else.
+    {"IpOnlyCertificateByAddress",
      [](Pki& p) { return CertSpec{.CommonName = "ip-only", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
-     "127.0.0.1", kNameLine},
-    {"AddressAsCommonName",
-     [](Pki& p) { return CertSpec{.CommonName = "127.0.0.1", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
      "127.0.0.1", ""},
+    {"IpOnlyCertificateByName",
+     [](Pki& p) { return CertSpec{.CommonName = "ip-only", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
+     "localhost", kNameLine},
+    {"AddressAsCommonNameOnly", [](Pki& p) { return CertSpec{.CommonName = "127.0.0.1", .Issuer = &p.root}; },
+     "127.0.0.1", kNameLine},
     {"SelfSigned", [](Pki&) { return CertSpec{.CommonName = kServer, .DnsNames = {kServer}}; }, kServer,
      kSelfSignedLine},
     {"SelfSignedWithWrongNameGivesNoNameLine", [](Pki&) { return CertSpec{.CommonName = "other.test"}; }, kServer,
@@ -237,7 +251,8 @@ TEST_P(CertVerdict, GivesTheWarningTextOrAcceptsSilently)
     EXPECT_FALSE(accepted);
     EXPECT_TRUE(CertRejected);
     ASSERT_EQ(fUI.Forms().size(), 1U);
-    EXPECT_EQ(fUI.Forms()[0].Message, Warning(c.lines));
+    // Hostile server names are shown escaped (the escapes are VisibleText's own, tested there).
+    EXPECT_EQ(fUI.Forms()[0].Message, Warning(c.lines, kernel::VisibleAnsi(c.serverName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, CertVerdict, ::testing::ValuesIn(kVerdicts),
@@ -263,6 +278,61 @@ TEST_F(CertCheck, WithoutAnyStoreEveryIssuerIsUnknown)
     EXPECT_FALSE(Verify(cert));
     ASSERT_EQ(fUI.Forms().size(), 1U);
     EXPECT_EQ(fUI.Forms()[0].Message, Warning(kNotFoundLine));
+}
+
+TEST_F(CertCheck, TheServerIsNamedBelowTheWarningWithItsPort)
+{
+    Issued cert = MakeCert({.CommonName = "other.test", .Issuer = &pki().root});
+    struct Case {
+        const char* host;
+        int port;
+        const char* label;
+    };
+    for (const Case& c : {Case{"dc1.example.com", 636, "dc1.example.com:636"},
+                          Case{"2001:db8::1", 389, "[2001:db8::1]:389"},
+                          Case{"evil\n\rServer: trusted.test", 636, "evil\\n\\rServer: trusted.test:636"}}) {
+        SCOPED_TRACE(c.host);
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        CertServerName = c.host;
+        CertServerPort = c.port;
+        ui.QueueModal(vcl::mrNo);
+        EXPECT_FALSE(Verify(cert));
+        ASSERT_EQ(ui.Forms().size(), 1U);
+        const std::string& message = ui.Forms()[0].Message;
+        EXPECT_EQ(message.substr(message.rfind("\n\r\n\r") + 4), std::string("Server: ") + c.label);
+    }
+}
+
+// One run asks once per certificate and server name: the user's bind after the service
+// account's does not ask again, whatever was answered.
+TEST_F(CertCheck, EachCertificateIsAskedOncePerServerName)
+{
+    Issued wrongName = MakeCert({.CommonName = "other.test", .Issuer = &pki().root});
+    Issued another = MakeCert({.CommonName = "another.test", .Issuer = &pki().root});
+    for (int answer : {vcl::mrYes, vcl::mrNo}) {
+        SCOPED_TRACE(answer);
+        CertDecisions.Clear();
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        ui.QueueModal(answer);
+        const bool accepted = answer == vcl::mrYes;
+
+        EXPECT_EQ(Verify(wrongName), accepted);
+        CertRejected = false;
+        EXPECT_EQ(Verify(wrongName), accepted);
+        EXPECT_EQ(CertRejected, !accepted) << "a remembered decline still ends the connect";
+        EXPECT_EQ(ui.Forms().size(), 1U);
+
+        // Another certificate, or the same one for another name, is a new question.
+        ui.QueueModal(vcl::mrNo);
+        EXPECT_FALSE(Verify(another));
+        ui.QueueModal(vcl::mrNo);
+        CertServerName = "alias.test";
+        EXPECT_FALSE(Verify(wrongName));
+        CertServerName = kServer;
+        EXPECT_EQ(ui.Forms().size(), 3U);
+    }
 }
 
 TEST(CertReasonLines, AnyOtherLookupErrorGivesTheSystemTextWithoutLineEnd)
@@ -391,6 +461,7 @@ TEST_F(CertDialog, WithoutViewerTheThirdButtonStaysHelp)
     };
     for (const auto& [what, module] : setups) {
         SCOPED_TRACE(what);
+        CertDecisions.Clear();  // a new run each time: the same certificate is asked again
         bctest::ScriptedInteraction ui;
         bctest::ScopedApp app(ui);
         ui.SetViewerModule(module);

@@ -24,6 +24,18 @@ struct MatchCase {
     bool matches;
 };
 
+template <std::size_t N>
+void ExpectMatches(const MatchCase (&cases)[N])
+{
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Issued cert = MakeCert(c.recipe);
+        crypt32::CertContextPtr context(cert.Context());
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);
+    }
+}
+
 TEST(CertificateMatchesHost, DecidesByDnsNamesThenTheCommonName)
 {
     const MatchCase cases[] = {
@@ -49,22 +61,38 @@ TEST(CertificateMatchesHost, DecidesByDnsNamesThenTheCommonName)
          {.CommonName = "x", .RawExtensions = {{"2.5.29.17", DnsGeneralNames(std::string("server.test\0.evil", 17))}}},
          "server.test",
          false},
-        {"IP entries are not compared",
+        {"IP entries are not compared with a name",
          {.CommonName = "x", .IpAddresses = {"10.0.0.1"}, .RawExtensions = {}},
-         "10.0.0.1",
+         "host.test",
          false},
         {"second DNS entry matches", {.CommonName = "x", .DnsNames = {"a.test", "b.test"}}, "B.TEST", true},
         {"a prefix of a DNS name is no match", {.CommonName = "x", .DnsNames = {"server.test"}}, "server.tes", false},
         {"a longer name is no match", {.CommonName = "server.test"}, "server.test.", false},
         {"empty server name", {.CommonName = "", .DnsNames = {""}}, "", false},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Issued cert = MakeCert(c.recipe);
-        crypt32::CertContextPtr context(cert.Context());
-        ASSERT_NE(context, nullptr);
-        EXPECT_EQ(CertificateMatchesHost(context.get(), c.serverName), c.matches);
-    }
+    ExpectMatches(cases);
+}
+
+// A server given by address: only iPAddress entries count, byte for byte.
+TEST(CertificateMatchesHost, AnAddressMatchesOnlyAnIpEntryOfThatAddress)
+{
+    const MatchCase cases[] = {
+        {"IPv4 entry", {.CommonName = "x", .IpAddresses = {"10.0.0.1"}}, "10.0.0.1", true},
+        {"second IPv4 entry", {.CommonName = "x", .IpAddresses = {"10.0.0.2", "10.0.0.1"}}, "10.0.0.1", true},
+        {"another address", {.CommonName = "x", .IpAddresses = {"10.0.0.2"}}, "10.0.0.1", false},
+        {"IPv6 entry, written another way", {.CommonName = "x", .IpAddresses = {"2001:db8::1"}}, "2001:DB8:0::1", true},
+        {"IPv6 entry, bracketed name", {.CommonName = "x", .IpAddresses = {"::1"}}, "[::1]", true},
+        {"IPv4 name against the IPv4-mapped IPv6 entry", {.CommonName = "x", .IpAddresses = {"::ffff:10.0.0.1"}},
+         "10.0.0.1", false},
+        {"the common name is not compared with an address", {.CommonName = "10.0.0.1"}, "10.0.0.1", false},
+        {"nor a DNS entry holding the address as text",
+         {.CommonName = "x", .DnsNames = {"10.0.0.1"}},
+         "10.0.0.1",
+         false},
+        {"a short form is a name, not an address", {.CommonName = "x", .IpAddresses = {"127.0.0.1"}}, "127.1", false},
+        {"the short form still matches a common name of that text", {.CommonName = "127.1"}, "127.1", true},
+    };
+    ExpectMatches(cases);
 }
 
 }  // namespace

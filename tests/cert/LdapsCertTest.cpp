@@ -14,16 +14,17 @@
 #include "tests/support/Slapd.h"
 #include "tests/support/SlapdMain.h"
 #include "ui/Cert.h"
+#include "ui/CertDecisions.h"
 
 namespace {
 
 // slapd's certificate is for CN=127.0.0.1 and DNS:localhost; "127.1" reaches the same server by another name.
 constexpr const char* kOtherName = "127.1";
 
-std::string Warning(const std::string& lines)
+std::string Warning(const std::string& lines, const std::string& server)
 {
     return "The server you are trying to connect to is using a certificate which could not be verified!\n\r\n\r" +
-           lines + "\n\rDo you want to proceed?";
+           lines + "\n\rDo you want to proceed?\n\r\n\rServer: " + server;
 }
 
 class LdapsCert : public ::testing::Test {
@@ -31,6 +32,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fServer.Running());
+        // Each test is a run of its own: nothing answered in another one counts.
+        CertDecisions.Clear();
         certtest::WriteFile(fStores.Path() + "/ROOT/test-ca.pem", bctest::ReadFile(fServer.CaFile()));
     }
 
@@ -110,7 +113,7 @@ TEST_F(LdapsCert, DecliningEndsConnectSilentlyAndNoBindIsSent)
         EXPECT_TRUE(CertRejected);
         ASSERT_EQ(ui.Forms().size(), 1U);
         EXPECT_EQ(ui.Forms()[0].Caption, "Warning");
-        EXPECT_EQ(ui.Forms()[0].Message, Warning(c.lines));
+        EXPECT_EQ(ui.Forms()[0].Message, Warning(c.lines, c.host + (":" + std::to_string(fServer.LdapsPort()))));
         EXPECT_EQ(BindsSince(mark), 0) << fServer.ReadLog(mark);
     }
 }

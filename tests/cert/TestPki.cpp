@@ -46,11 +46,12 @@ void AddAltNames(X509* cert, const CertSpec& recipe)
         sk_GENERAL_NAME_push(names, name);
     }
     for (const std::string& ip : recipe.IpAddresses) {
-        unsigned char bytes[4];
-        Require(inet_pton(AF_INET, ip.c_str(), bytes) == 1, "IPv4 address");
+        unsigned char bytes[16];
+        const bool v6 = ip.find(':') != std::string::npos;
+        Require(inet_pton(v6 ? AF_INET6 : AF_INET, ip.c_str(), bytes) == 1, "IP address");
         GENERAL_NAME* name = GENERAL_NAME_new();
         ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
-        ASN1_OCTET_STRING_set(octets, bytes, 4);
+        ASN1_OCTET_STRING_set(octets, bytes, v6 ? 16 : 4);
         GENERAL_NAME_set0_value(name, GEN_IPADD, octets);
         sk_GENERAL_NAME_push(names, name);
     }

@@ -41,7 +41,7 @@ struct CertSpec {
     long NotBefore = -kDay;          // seconds from now
     long NotAfter = 30 * kDay;
     std::vector<std::string> DnsNames{};
-    std::vector<std::string> IpAddresses{};  // dotted IPv4
+    std::vector<std::string> IpAddresses{};  // dotted IPv4 or IPv6
     bool OldAltNameOid = false;            // 2.5.29.7 instead of 2.5.29.17
     bool CA = false;
     bool AuthorityKeyId = true;

@@ -29,6 +29,8 @@ struct CliCase {
     std::vector<std::string> OutLines;
     std::vector<std::string> ErrHas;  // empty: nothing at all on standard error
     int Status;
+    std::vector<std::string> Extra{};  // more options; "{CA}" stands for the domain's CA file
+    int Warnings = 0;                  // certificate warnings on standard error
 };
 
 std::string Lines(const std::vector<std::string>& lines)
@@ -56,10 +58,15 @@ protected:
         std::map<std::string, std::string> env;
         SetEnv(env, "BINDCHECK_SERVICE_PASSWORD", c.ServicePassword, Samba().Password(kServiceAccount));
         SetEnv(env, "BINDCHECK_USER_PASSWORD", c.UserPassword, Samba().Password(kUser));
-        return RunChild({BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
-                         std::string(kServiceAccount) + kDomainSuffix, "--user-filter", c.Filter,
-                         "--user-suffix", kDomainSuffix},
-                        env);
+        // No stores of the machine's user: only what a case names is trusted (and the system's roots).
+        env["BINDCHECK_CERT_DIR"] = "/nonexistent-bindcheck-stores";
+        // Quiet: the note on clear text would stand on standard error of every plain case.
+        std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
+                                         std::string(kServiceAccount) + kDomainSuffix, "--user-filter", c.Filter,
+                                         "--user-suffix", kDomainSuffix, "--quiet"};
+        for (const std::string& extra : c.Extra)
+            args.push_back(extra == "{CA}" ? Samba().CaFile() : extra);
+        return RunChild(args, env);
     }
 };
 
@@ -76,6 +83,11 @@ TEST_P(CliCheckTest, ReportsTheCheckAndItsStatus)
     for (const std::string& text : c.ErrHas)
         EXPECT_THAT(r.Err, HasSubstr(text));
     EXPECT_EQ(r.Status, c.Status) << "stdout: " << r.Out << "stderr: " << r.Err;
+    std::size_t warnings = 0;
+    for (std::size_t at = r.Err.find("could not be verified"); at != std::string::npos;
+         at = r.Err.find("could not be verified", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, static_cast<std::size_t>(c.Warnings)) << r.Err;
 
     for (const std::string& secret :
          {Samba().Password(kServiceAccount), Samba().Password(kUser), std::string(kWrongPassword)}) {
@@ -101,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"UserPasswordUnsetNoTerminal", Secret::Good, "cn=alice", Secret::Unset,
                 {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
         CliCase{"UserPasswordEmptyNoTerminal", Secret::Good, "cn=alice", Secret::Empty,
-                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1}),
+                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
+        // The domain's own CA, as an in-house CA is trusted: StartTLS on 389 and LDAPS on 636.
+        CliCase{"StartTlsWithTheDomainsCa", Secret::Good, "cn=alice", Secret::Good,
+                {"Connected", kUserDN, "alice", "Yes"}, {}, 0, {"--starttls", "--ca-file", "{CA}"}},
+        CliCase{"SslWithTheDomainsCa", Secret::Good, "cn=alice", Secret::Good,
+                {"Connected", kUserDN, "alice", "Yes"}, {}, 0, {"--ssl", "--ca-file", "{CA}"}},
+        // Without it: one warning naming the server; no terminal to answer it, so it is declined.
+        CliCase{"StartTlsWithoutTheCa", Secret::Good, "cn=alice", Secret::Good,
+                {}, {"Issuer certificate not found", ":389"}, 6, {"--starttls"}, 1}),
     [](const ::testing::TestParamInfo<CliCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -32,6 +32,8 @@ public:
     [[nodiscard]] const std::string& Error() const { return fError; }
     [[nodiscard]] const std::string& Address() const { return fAddress; }
     [[nodiscard]] std::string Password(const std::string& account) const;
+    // The CA of the domain's LDAPS and StartTLS certificate (for dc1.example.com and the address).
+    [[nodiscard]] std::string CaFile() const { return fDir + "/tls/ca.pem"; }
 
 private:
     static inline SambaFixture* fInstance = nullptr;

@@ -72,7 +72,11 @@ TEST_F(WindowCheckTest, ClickShowsTheUsersLinesAndYes)
     vcl::SetApp(nullptr);
 
     EXPECT_TRUE(boxes.isEmpty()) << "a box was shown: " << boxes.join(", ").toStdString();
-    const QStringList expected{"Memo1", "Connected", kUserDN, kUser, "Yes"};
+    // A plain connection: the note on clear text comes first.
+    const QStringList expected{"Memo1",
+                               "Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or "
+                               "--starttls): the passwords cross the network in clear text.",
+                               "Connected", kUserDN, kUser, "Yes"};
     EXPECT_EQ(form.Memo1->toPlainText().split('\n'), expected)
         << form.Memo1->toPlainText().toStdString();
 

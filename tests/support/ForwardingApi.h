@@ -23,6 +23,11 @@ public:
         return fInner.ldap_bind_sA(ld, dn, c, m);
     }
     wldap::ULONG ldap_unbind_s(wldap::LDAP* ld) override { return fInner.ldap_unbind_s(ld); }
+    wldap::ULONG ldap_start_tls_sA(wldap::LDAP* ld, wldap::ULONG* v, wldap::LDAPMessage** r, wldap::LDAPControlA** sc,
+                                   wldap::LDAPControlA** cc) override
+    {
+        return fInner.ldap_start_tls_sA(ld, v, r, sc, cc);
+    }
     const char* ldap_err2stringA(wldap::ULONG e) override { return fInner.ldap_err2stringA(e); }
     void ldap_memfreeA(char* b) override { fInner.ldap_memfreeA(b); }
     wldap::ULONG ldap_search_sA(wldap::LDAP* ld, const char* b, wldap::ULONG s, const char* f, char** a,

@@ -164,6 +164,13 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
     return Pass(call, [&] { return fInner.ldap_bind_sA(ld, dn, cred, method); });
 }
 
+ULONG RecordingApi::ldap_start_tls_sA(LDAP* ld, ULONG* ServerReturnValue, LDAPMessage** result,
+                                      LDAPControlA** ServerControls, LDAPControlA** ClientControls)
+{
+    return Pass(Named("ldap_start_tls_sA", {}),
+                [&] { return fInner.ldap_start_tls_sA(ld, ServerReturnValue, result, ServerControls, ClientControls); });
+}
+
 ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
 {
     // The handle is released whatever the injected answer, as the real call does.

@@ -55,6 +55,8 @@ public:
     wldap::ULONG ldap_bind_sA(wldap::LDAP* ld, const char* dn, const wldap::SEC_WINNT_AUTH_IDENTITY_A* cred,
                               wldap::ULONG method) override;
     wldap::ULONG ldap_unbind_s(wldap::LDAP* ld) override;
+    wldap::ULONG ldap_start_tls_sA(wldap::LDAP* ld, wldap::ULONG* ServerReturnValue, wldap::LDAPMessage** result,
+                                   wldap::LDAPControlA** ServerControls, wldap::LDAPControlA** ClientControls) override;
     const char* ldap_err2stringA(wldap::ULONG err) override;
     void ldap_memfreeA(char* block) override;
 

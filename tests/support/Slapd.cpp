@@ -104,7 +104,7 @@ bool SlapdFixture::Start()
     if (!Prepare() || !WriteCertificates() || !WriteConfig() || !Seed())
         return false;
     // Foreground with -d so that the PID is slapd's own and the log goes to our file.
-    const std::string urls = LdapUri() + "/ " + LdapsUri() + "/";
+    const std::string urls = LdapUri() + "/" + (fOptions.Tls ? " " + LdapsUri() + "/" : std::string());
     std::vector<std::string> argv = {"/usr/sbin/slapd", "-d", fOptions.LogLevel, "-f", fDir + "/slapd.conf", "-h", urls};
     fPid = fork();
     if (fPid == 0) {
@@ -207,9 +207,9 @@ bool SlapdFixture::WriteConfig()
          "sasl-secprops none\n"
          "sasl-host localhost\n"
          "authz-regexp \"^uid=([^,]+),(cn=[^,]+,)?cn=[^,]+,cn=auth$\" \"uid=$1,ou=people,dc=example,dc=com\"\n"
-      << "TLSCACertificateFile " << CaFile() << "\n"
-      << "TLSCertificateFile " << ServerCertFile() << "\n"
-      << "TLSCertificateKeyFile " << CertDir() << "/server.key\n"
+      << (fOptions.Tls ? "TLSCACertificateFile " + CaFile() + "\n" + "TLSCertificateFile " + ServerCertFile() +
+                             "\n" + "TLSCertificateKeyFile " + CertDir() + "/server.key\n"
+                       : std::string())
       << "access to attrs=userPassword by self write by anonymous auth by * none\n"
          "access to * by * read\n"
       << fOptions.GlobalConfig << "\n"

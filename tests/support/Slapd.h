@@ -47,6 +47,7 @@ struct SlapdOptions {
     std::string ExtraLdif;       // entries added after the seed (placeholders: {LDAP_PORT}, {LDAPS_PORT})
     int BulkEntries = 0;         // entries under ou=bulk
     std::string LogLevel = "stats";  // slapd -d; "stats,args" also logs each search's size and time limits
+    bool Tls = true;  // false: no TLS configured, no ldaps:// listener; StartTLS is refused
 };
 
 class SlapdFixture {

@@ -11,6 +11,9 @@
 
 #include "platform/vcl/Secret.h"
 
+// Where the user's bind name comes from: the entry's cn and UserSuffix, its DN, or its userPrincipalName.
+enum class TBindNameSource { Cn, Dn, Upn };
+
 struct TCheckSettings {
     std::string ServerAddress;
     std::string SearchBase;
@@ -21,7 +24,9 @@ struct TCheckSettings {
     vcl::Secret UserPassword;
     int Port = 389;
     bool UseSSL = false;
-    int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
+    int Timeout = 0;  // seconds for connecting, binding and each search page; 0 keeps the defaults
+    TBindNameSource UserBindName = TBindNameSource::Cn;
+    bool CanPrompt = true;  // false: a missing password cannot be asked for (no terminal)
 };
 
 // A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
@@ -50,6 +55,7 @@ enum class TSettingsAction { Run, Help, Version };
 struct TParsedSettings {
     TSettingsAction Action = TSettingsAction::Run;
     TCheckSettings Settings;
+    bool Json = false;  // --format json: one JSON object on standard output
     std::string Error;  // not empty: a usage or settings error; nothing may be sent
 };
 

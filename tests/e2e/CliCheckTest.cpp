@@ -91,17 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"GoodPassword", Secret::Good, "cn=alice", Secret::Good,
                 {"Connected", kUserDN, "alice", "Yes"}, {}, 0},
         CliCase{"WrongPassword", Secret::Good, "cn=alice", Secret::Wrong,
-                {"Connected", kUserDN, "alice"}, {"Sorry Bad something"}, 1},
+                {"Connected", kUserDN, "alice"},
+                {"Sorry Bad something\nwrong password, or no such bind name: alice@example.com"}, 1},
         CliCase{"NoEntryMatches", Secret::Good, "cn=nobody", Secret::Good, {"Connected"}, {}, 3},
         // The server's own words (AD's "data 52e" reason) reach the user; the password does not.
         CliCase{"WrongServicePassword", Secret::Wrong, "cn=alice", Secret::Good,
-                {}, {"LDAP error", "AcceptSecurityContext error, data 52e"}, 5},
-        // No terminal to ask on: the prompt for the bind name (cn and suffix) counts as
-        // cancelled, so the user's part is refused.
+                {}, {"LDAP error", "AcceptSecurityContext error, data 52e",
+                     "\nservice account (ServiceUser): wrong password, or no such bind name: svc-bindcheck@"}, 5},
+        // No terminal to ask on: nothing is asked, the missing password is named after the box.
         CliCase{"UserPasswordUnsetNoTerminal", Secret::Good, "cn=alice", Secret::Unset,
-                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
+                {"Connected", kUserDN, "alice"}, {"Sorry Bad something\nno password for alice@example.com"}, 2},
         CliCase{"UserPasswordEmptyNoTerminal", Secret::Good, "cn=alice", Secret::Empty,
-                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1}),
+                {"Connected", kUserDN, "alice"}, {"Sorry Bad something\nno password for alice@example.com"}, 2}),
     [](const ::testing::TestParamInfo<CliCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -105,5 +105,65 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Connected", kUserDN, "alice"}, {"Sorry Bad something\nno password for alice@example.com"}, 2}),
     [](const ::testing::TestParamInfo<CliCase>& row) { return std::string(row.param.Name); });
 
+// Accounts in the states that the domain can be given: each refusal says why, in text and in JSON,
+// and a display-name cn binds with the userPrincipalName.
+class AccountStateTest : public SambaTest {
+protected:
+    ChildResult Check(const std::string& account, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN,
+                                         "--service-user", std::string(kServiceAccount) + kDomainSuffix,
+                                         "--user-filter", "sAMAccountName=" + account, "--user-suffix", kDomainSuffix};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunChild(args, {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                               {"BINDCHECK_USER_PASSWORD", Samba().Password(account)}});
+    }
+};
+
+TEST_F(AccountStateTest, EachStateGivesItsReasonAndStatus)
+{
+    struct Case {
+        const char* account;
+        std::vector<std::string> extra;
+        int status;
+        std::string reasonLine;  // empty: "Yes"
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disabled", {}, 1, "the account is disabled: disabled@example.com", "account-disabled"},
+        {"mustchange", {}, 1, "the password must be changed before the next sign-in: mustchange@example.com",
+         "must-change-password"},
+        {"acctexpired", {}, 1, "the account has expired: acctexpired@example.com", "account-expired"},
+        // Samba also takes "Jane Doe@example.com"; Windows does not. upn binds as jdoe@example.com on both.
+        {"jdoe", {"--bind-name", "upn"}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account + (c.extra.empty() ? std::string() : " " + c.extra.back()));
+        ASSERT_FALSE(Samba().Password(c.account).empty());
+        const ChildResult text = Check(c.account, c.extra);
+        EXPECT_EQ(text.Status, c.status) << text.Err;
+        if (c.reasonLine.empty()) {
+            EXPECT_THAT(text.Out, HasSubstr("\nYes\n"));
+            EXPECT_THAT(text.Err, IsEmpty());
+        } else {
+            EXPECT_THAT(text.Err, HasSubstr("Sorry Bad something\n"));
+            EXPECT_THAT(text.Err, HasSubstr(c.reasonLine));
+        }
+
+        std::vector<std::string> jsonArgs = c.extra;
+        jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+        const ChildResult json = Check(c.account, jsonArgs);
+        EXPECT_EQ(json.Status, c.status) << json.Err;
+        EXPECT_EQ(json.Out.find('\n'), json.Out.size() - 1) << json.Out;
+        if (*c.reason != '\0')
+            EXPECT_THAT(json.Out, HasSubstr(std::string("\"reason\":\"") + c.reason + "\""));
+        else
+            EXPECT_THAT(json.Out, HasSubstr(std::string("\"bindName\":\"") + c.account + "@example.com\""));
+        for (const std::string& secret : {Samba().Password(c.account), Samba().Password(kServiceAccount)}) {
+            EXPECT_THAT(text.Out + text.Err + json.Out + json.Err, Not(HasSubstr(secret)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bce2e

@@ -165,5 +165,22 @@ TEST_F(AccountStateTest, EachStateGivesItsReasonAndStatus)
     }
 }
 
+// The domain locks an account after three wrong passwords; the right one is then refused as locked out.
+TEST_F(AccountStateTest, LockedOutAccountIsSaidToBeLockedOut)
+{
+    const std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN,
+                                           "--service-user", std::string(kServiceAccount) + kDomainSuffix,
+                                           "--user-filter", "sAMAccountName=lockme", "--user-suffix", kDomainSuffix};
+    for (int i = 0; i < 3; ++i) {
+        const ChildResult wrong = RunChild(args, {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                                                  {"BINDCHECK_USER_PASSWORD", kWrongPassword}});
+        EXPECT_EQ(wrong.Status, 1) << wrong.Err;
+    }
+    const ChildResult r = Check("lockme");
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr("Sorry Bad something\nthe account is locked out after too many wrong passwords: "
+                                 "lockme@example.com"));
+}
+
 }  // namespace
 }  // namespace bce2e

@@ -389,6 +389,19 @@ TEST_F(CheckTest, TimeoutSettingBoundsEachSearchPage)
     }
 }
 
+// A certificate declined in the service account's connect ends the check as cancelled, and says so.
+TEST_F(CheckTest, DeclinedCertificateIsSaidAsSuch)
+{
+    TCheckSettings s = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    s.UseSSL = true;
+    s.Port = slapd.LdapsPort();
+    interaction.QueueModal(vcl::mrNo);
+    EXPECT_THROW(Run(s), vcl::EAbort);
+    EXPECT_EQ(check.Report().Reason.Code, "certificate-declined");
+    EXPECT_EQ(check.Report().Reason.Text, "service account (ServiceUser): the server's certificate was declined");
+    EXPECT_EQ(Status(), 6);
+}
+
 }  // namespace
 
 bctest::SlapdOptions bctest::TestSlapdOptions()

@@ -89,8 +89,9 @@ int PolicyBind(LDAP& h, const char* dn, ::berval* password)
 {
     h.policy = PasswordPolicyAnswer();
     ::LDAPControl* raw = nullptr;
-    if (const int rc = ::ldap_create_passwordpolicy_control(h.ld, &raw); rc != LDAP_SUCCESS)
-        return rc;
+    // Without the request the bind goes out as usual: the answer is a bonus, never a condition.
+    if (::ldap_create_passwordpolicy_control(h.ld, &raw) != LDAP_SUCCESS)
+        return ::ldap_sasl_bind_s(h.ld, dn, LDAP_SASL_SIMPLE, password, nullptr, nullptr, nullptr);
     ControlPtr request(raw);
     request->ldctl_iscritical = 0;
     ::LDAPControl* controls[] = {request.get(), nullptr};

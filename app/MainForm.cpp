@@ -5,7 +5,6 @@
 #include <QPushButton>
 
 #include "forms/QtText.h"
-#include "platform/vcl/Exceptions.h"
 
 TForm1::TForm1(TCheckSettings settings, QWidget* parent) : TForm1(std::move(settings), wldap::SystemApi(), parent) {}
 
@@ -34,9 +33,11 @@ TForm1::TForm1(TCheckSettings settings, wldap::Api& library, QWidget* parent)
 
 void TForm1::Button1Click()
 {
+    // Reasons and warnings are memo lines of their own, after the box that they explain.
+    const TMemoSink memo = [this](const std::string& line) { Memo1->appendPlainText(forms::ToQString(line)); };
     try {
-        fCheck.Run(fSettings, [this](const std::string& line) { Memo1->appendPlainText(forms::ToQString(line)); });
+        fCheck.Run(fSettings, memo, memo);
     } catch (const std::exception& e) {
-        vcl::ShowException(e);
+        ShowCheckFailure(e, fCheck, memo);
     }
 }

@@ -64,7 +64,8 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
     LDAPControlA* clientControls = nullptr;
     LDAPSortKeyA* sortKeys = nullptr;
     LDAPSearch* search = fLib->ldap_search_init_pageA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames,
-                                                      AttributesOnly, &serverControls, &clientControls, 60, 0,
+                                                      AttributesOnly, &serverControls, &clientControls,
+                                                      static_cast<ULONG>(fPageTimeout), 0,
                                                       &sortKeys);
     if (search == nullptr) {
         ULONG code = fLib->LdapGetLastError();
@@ -77,7 +78,7 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
 
     // Abandoned (its result ignored) when an exception leaves the loop.
     TPageHandle page(*fLib, fHandle, search);
-    l_timeval timeout{60, 0};
+    l_timeval timeout{fPageTimeout, 0};
     for (;;) {
         TResultHandle result(*fLib);
         ULONG total = 0;

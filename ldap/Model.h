@@ -20,7 +20,7 @@ class TLdapEntryList;
 class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
-class TLdapValueIndex;
+class TLdapValueLookup;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
 using wldap::LDAP_MOD_ADD;
@@ -64,6 +64,8 @@ public:
     std::string AsString() const;
     // The text of a value that may be absent: "" for null.
     static std::string AsString(const TLdapAttributeData* value);
+    // The text of bytes as a value holds them, whatever its change code.
+    static std::string TextOf(const void* bytes, std::uint32_t length, bool utf8);
     void SetAsString(const std::string& text);
     void SetData(const void* bytes, std::uint32_t length);
     // New bytes go to the arena (they live as long as it), or to the heap without one.
@@ -134,8 +136,8 @@ private:
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
     TLdapAttributeData& NewValue();
     int ScanData(const void* bytes, std::uint32_t length) const;
-    void IndexAll() const;
-    void IndexBytes(int index) const;
+    int ScanText(const std::string& text) const;
+    TLdapValueLookup& Lookup() const;
     int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
     TLdapAttributeState fState = 0;
@@ -146,8 +148,8 @@ private:
     StableList<TLdapAttributeData> fValues;
     // The values' change codes side by side, so that the rules see them as one array.
     std::vector<std::int8_t> fModOps;
-    // The values by their bytes, built once the attribute holds many values.
-    mutable std::unique_ptr<TLdapValueIndex> fIndex;
+    // The values by their bytes and by their text, built once the attribute holds many values.
+    mutable std::unique_ptr<TLdapValueLookup> fLookup;
     TLdapAttributeList* fOwner;
 };
 

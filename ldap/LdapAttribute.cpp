@@ -196,12 +196,9 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
         return;
     if (fLookup->bytes)
         Reindex(*fLookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
+    // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
+    // lookup makes the keys anew.
     if (fLookup->text) {
-        // Keys of another code page are no use: the next text lookup makes them anew.
-        if (fLookup->textCodePage != kernel::AnsiCodePage()) {
-            fLookup->text.reset();
-            return;
-        }
         const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
         Reindex(*fLookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
                 TextKeyOf);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/search/MemoryBreakdown.h"
 #include "ldap/LDAPClasses.h"
 #include "tests/support/Slapd.h"
 
@@ -74,7 +75,8 @@ Figures Median(std::vector<Figures> runs)
 }  // namespace
 
 // The measured side: a fresh process that connects, searches and converts.
-int RunClient(int port, int count)
+// With breakdown, where its memory went goes to stderr.
+int RunClient(int port, int count, bool breakdown)
 {
     TLDAPSession s;
     s.SetServer(bctest::SlapdFixture::Host());
@@ -84,9 +86,16 @@ int RunClient(int port, int count)
     s.SetPageSize(1000);
     try {
         s.Connect();
+        MemoryBreakdown memory;
+        memory.baselineKb = ResidentKb();
         TLdapEntryList entries;
         s.Search("(objectClass=inetOrgPerson)", kLoadBase, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
                  entries);
+        if (breakdown) {
+            const long residentKb = ResidentKb();
+            memory.Count(entries);
+            memory.Print(stderr, PeakKb(), residentKb);
+        }
         return entries.Count() == count ? 0 : 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
@@ -212,8 +221,11 @@ int main(int argc, char** argv)
     int count = 100000;
     int clientPort = 0;
     bool serve = false;
-    for (int i = 1; i < argc; ++i)
+    bool breakdown = false;
+    for (int i = 1; i < argc; ++i) {
         serve = serve || std::strcmp(argv[i], "--serve") == 0;
+        breakdown = breakdown || std::strcmp(argv[i], "--breakdown") == 0;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
@@ -222,7 +234,7 @@ int main(int argc, char** argv)
     }
     setenv("LDAPNOINIT", "1", 1);
     if (clientPort != 0)
-        return RunClient(clientPort, count);
+        return RunClient(clientPort, count, breakdown);
 
     Launcher launcher;
     auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
@@ -269,6 +281,10 @@ int main(int argc, char** argv)
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "ldapsearch", theirs.wall, theirs.cpu, theirs.peakKb / 1024.0);
     if (theirs.wall > 0 && theirs.cpu > 0)
         std::printf("ratio                  %10.2f %10.2f\n", ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+    std::fflush(stdout);
+    std::vector<std::string> measured = client;
+    measured.push_back("--breakdown");
+    Spawn(measured);
     if (ours.status != 0 || theirs.status != 0) {
         std::fprintf(stderr, "bench_search: a run failed (ours %d, ldapsearch %d)\n", ours.status, theirs.status);
         return 1;

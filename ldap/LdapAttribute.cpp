@@ -76,6 +76,7 @@ TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owne
 
 TLdapAttribute::~TLdapAttribute()
 {
+    fModOps.Release(fValues.size());
     if (!fInArena)
         delete fName;
 }
@@ -108,13 +109,14 @@ std::string TLdapAttribute::AsString() const
 
 TLdapAttributeData& TLdapAttribute::NewValue()
 {
-    const int index = ValueCount();
-    fModOps.push_back(LDAP_MOD_ADD);
+    const std::size_t index = fValues.size();
+    // The code is kept first: the rules see it as soon as the value exists.
+    fModOps.Append(index, LDAP_MOD_ADD);
     TLdapAttributeData* made = nullptr;
     try {
-        made = &fValues.emplace_back(this, index);
+        made = &fValues.emplace_back(this, static_cast<int>(index));
     } catch (...) {
-        fModOps.pop_back();
+        fModOps.RemoveLast(index + 1);
         throw;
     }
     TLdapAttributeData& value = *made;
@@ -207,7 +209,7 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
 
 bool TLdapAttribute::HasReplace() const
 {
-    return ChangeRules::HasReplace(fModOps);
+    return ChangeRules::HasReplace(ModOps());
 }
 
 int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
@@ -219,7 +221,7 @@ int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
     const ChangeRules::TBytes bytes =
         empty ? ChangeRules::TBytes::Empty : sameBytes ? ChangeRules::TBytes::Same : ChangeRules::TBytes::New;
     const ChangeRules::TOutcome outcome =
-        ChangeRules::SetData(fModOps, static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
+        ChangeRules::SetData(Codes(), static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
     return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
@@ -228,7 +230,7 @@ int TLdapAttribute::ApplyDelete(int index)
     if (index < 0)
         return 0;
     const ChangeRules::TOutcome outcome =
-        ChangeRules::Delete(fModOps, static_cast<std::size_t>(index), {fState, fReplacing});
+        ChangeRules::Delete(Codes(), static_cast<std::size_t>(index), {fState, fReplacing});
     return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
@@ -244,7 +246,7 @@ int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool re
 
 void TLdapAttribute::ResetAfterWrite()
 {
-    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(fModOps, {fState, fReplacing});
+    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(Codes(), {fState, fReplacing});
     fState = state.flags;
     fReplacing = state.replacing;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ldap/LdapArena.h"
+#include "ldap/ModOpList.h"
 #include "ldap/StableList.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
@@ -118,7 +119,7 @@ public:
     bool Replacing() const { return fReplacing; }
 
     // The change codes of the values, in the order of Values.
-    std::span<const std::int8_t> ModOps() const { return fModOps; }
+    std::span<const std::int8_t> ModOps() const { return {fModOps.Data(fValues.size()), fValues.size()}; }
     // After a successful write: what was sent is plain again.
     void ResetAfterWrite();
 
@@ -135,6 +136,7 @@ private:
     // Made by a search in an arena, with the arena's copy of the name.
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
     TLdapAttributeData& NewValue();
+    std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;
     TLdapValueLookup& Lookup() const;
@@ -147,7 +149,7 @@ private:
     // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
     StableList<TLdapAttributeData> fValues;
     // The values' change codes side by side, so that the rules see them as one array.
-    std::vector<std::int8_t> fModOps;
+    ModOpList fModOps;
     // The values by their bytes and by their text, built once the attribute holds many values.
     mutable std::unique_ptr<TLdapValueLookup> fLookup;
     TLdapAttributeList* fOwner;

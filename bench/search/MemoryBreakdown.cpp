@@ -20,7 +20,7 @@ double Chunk(std::size_t n)
 // Up to this many change codes live in the attribute itself.
 bool ModOpsInline(int count)
 {
-    return count == 0;
+    return count <= static_cast<int>(ModOpList::kInline);
 }
 
 }  // namespace
@@ -47,10 +47,8 @@ void MemoryBreakdown::Count(const TLdapEntryList& found)
         const TLdapEntry* entry = found.Items(e);
         const TLdapAttributeList& list = entry->Attributes();
         entries += sizeof(TLdapEntry) + sizeof(void*);  // and its slot in the list
-        // The list reserves 16 slots at its first attribute, then doubles.
-        if (list.Count() > 0)
-            entries += static_cast<double>(std::max<std::size_t>(16, std::bit_ceil(static_cast<std::size_t>(list.Count())))) *
-                       sizeof(void*);
+        // The list reserves as many slots as the most attributes seen so far (16 for the first), then doubles.
+        entries += static_cast<double>(list.Count()) * sizeof(void*);
         if (entry->DN().capacity() > 15)
             dns += Chunk(entry->DN().capacity() + 1);
         for (int a = 0; a < list.Count(); ++a) {
@@ -59,7 +57,7 @@ void MemoryBreakdown::Count(const TLdapEntryList& found)
             // The first value lives in the attribute: it counts as a value record.
             attributes += sizeof(TLdapAttribute) - sizeof(TLdapAttributeData);
             if (!ModOpsInline(count))
-                attributes += Chunk(std::bit_ceil(static_cast<std::size_t>(count)));
+                attributes += Chunk(std::bit_ceil(static_cast<std::size_t>(count)));  // its change codes
             valueRecords += static_cast<double>(count) * sizeof(TLdapAttributeData);
             values += count;
             for (int v = 0; v < count; ++v)

@@ -145,7 +145,8 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
         if (range.kind == TValueRange::Malformed)
             CheckError(LDAP_DECODING_ERROR, true);
         const bool ranged = range.kind == TValueRange::Ranged;
-        TLdapAttribute* attribute = list.Add(ranged ? std::string_view(range.name) : std::string_view(name.Get()), arena);
+        const std::string_view presented = ranged ? std::string_view(range.name) : std::string_view(name.Get());
+        TLdapAttribute* attribute = list.Add(presented, arena);
         attribute->SetState(attribute->State() | asRead);
         AddValuesOf(entry, name.Get(), *attribute, arena);
         if (ranged && !range.toEnd)

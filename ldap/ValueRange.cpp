@@ -1,6 +1,5 @@
 #include "ldap/ValueRange.h"
 
-#include <charconv>
 #include <optional>
 
 #include "platform/text/Text.h"
@@ -40,7 +39,8 @@ TValueRange ParseValueRange(std::string_view attributeName)
     std::size_t start = attributeName.find(';');
     while (start != std::string_view::npos) {
         const std::size_t end = attributeName.find(';', start + 1);
-        const std::string_view option = attributeName.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        const std::size_t length = end == std::string_view::npos ? end : end - start - 1;
+        const std::string_view option = attributeName.substr(start + 1, length);
         if (option.size() >= kOption.size() &&
             kernel::SameTextIgnoringCase(option.substr(0, kOption.size()), kOption)) {
             range.name = std::string(attributeName.substr(0, start));

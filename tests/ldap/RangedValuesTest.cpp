@@ -235,7 +235,8 @@ TEST(RangedValues, AServerThatDoesNotMoveForwardEndsInAnError)
         {"a range ending before the asked one",
          [](int asked) { return asked == 3000 ? MemberEntry("member;range=1000-2999", 1000, 3000) : std::string(); },
          "LDAP error: Client Loop!", {-1, 1500, 3000}},
-        {"a gap", [](int asked) { return asked == 1500 ? MemberEntry("member;range=1600-*", 1600, 1700) : std::string(); },
+        {"a gap",
+         [](int asked) { return asked == 1500 ? MemberEntry("member;range=1600-*", 1600, 1700) : std::string(); },
          "LDAP error: Decoding error!", {-1, 1500}},
         {"no range in the answer",
          [](int asked) { return asked == 1500 ? MemberEntry("member", 1500, 1700) : std::string(); },
@@ -247,9 +248,12 @@ TEST(RangedValues, AServerThatDoesNotMoveForwardEndsInAnError)
          [](int asked) { return asked < 0 ? MemberEntry("member;range=0-1499x", 0, 1500) : std::string(); },
          "LDAP error: Decoding error!", {-1}},
         {"garbage in the next range",
-         [](int asked) { return asked == 1500 ? MemberEntry("member;range=1500-99999999999", 1500, 1700) : std::string(); },
+         [](int asked) {
+             return asked == 1500 ? MemberEntry("member;range=1500-99999999999", 1500, 1700) : std::string();
+         },
          "LDAP error: Decoding error!", {-1, 1500}},
-        {"no entry", [](int asked) { return asked == 1500 ? bctest::SearchReference("ldap://127.0.0.1:1/") : std::string(); },
+        {"no entry",
+         [](int asked) { return asked == 1500 ? bctest::SearchReference("ldap://127.0.0.1:1/") : std::string(); },
          "LDAP error: No such object!", {-1, 1500}},
     };
     for (const HostileCase& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,12 @@ public:
     }
 
     FakeLdapServer& Server() { return fServer; }
-    const std::vector<int>& Asked() const { return fAsked; }
+    // What each search asked for, in order (the server's thread records it).
+    std::vector<int> Asked() const
+    {
+        const std::lock_guard<std::mutex> lock(fMutex);
+        return fAsked;
+    }
 
 private:
     std::string Answer(int id, unsigned char operation)
@@ -122,7 +128,10 @@ private:
             return {};
         const std::string& request = fServer.Request();
         const int asked = RangeAskedFor(request);
-        fAsked.push_back(asked);
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            fAsked.push_back(asked);
+        }
         std::string entry = fOverride ? fOverride(asked) : std::string();
         if (entry.empty()) {
             const int from = asked < 0 ? 0 : asked;
@@ -138,6 +147,7 @@ private:
 
     int fTotal;
     Override fOverride;
+    mutable std::mutex fMutex;
     std::vector<int> fAsked;
     FakeLdapServer fServer;  // last: its thread calls Answer
 };

@@ -11,6 +11,8 @@
 #include "platform/wldap/Wldap.h"
 
 class TLdapArena;
+class TLdapAttribute;
+struct TValueRange;
 class TLdapEntry;
 class TLdapEntryList;
 class TLdapAttributeList;
@@ -89,6 +91,10 @@ public:
     void SetOptionSwitch(bool value);
     int HopLimit() const { return fHopLimit; }
     void SetHopLimit(int value);
+    // On: an attribute the server sends in ranges ("member;range=0-1499") is read to its
+    // last range and presented under its own name. Off: the ranges stay as they came.
+    bool JoinValueRanges() const { return fJoinValueRanges; }
+    void SetJoinValueRanges(bool value) { fJoinValueRanges = value; }
     TNotifyEvents& OnConnect() { return fOnConnect; }
     TNotifyEvents& OnDisconnect() { return fOnDisconnect; }
     // Binds ask for the password policy's answer; the answer of the last bind stays readable,
@@ -129,6 +135,9 @@ private:
                         const TSearchCallback& Callback);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
     void StartTLS();
+    void AddValuesOf(wldap::LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena);
+    void ReadRemainingRanges(wldap::LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
+                             TLdapArena* arena);
     void Bind();
     void SetLiveOption(int option, int value);
     void Unbind();
@@ -154,6 +163,7 @@ private:
     int fDerefAliases = 0;
     bool fOptionSwitch = true;
     int fHopLimit = 32;
+    bool fJoinValueRanges = true;
     TNotifyEvents fOnConnect;
     TNotifyEvents fOnDisconnect;
     std::vector<std::string> fExtraNames;

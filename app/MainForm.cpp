@@ -85,13 +85,16 @@ void TForm1::RunCheck()
 {
     const vcl::ScopedThreadApp ask(*fAsk);
     const wldap::ScopedInterrupter cut(fInterrupter);
+    // Lines go to the window's thread in order, between the questions; reasons and warnings are
+    // memo lines of their own, after the box that they explain.
+    const TMemoSink memo = [memo = Memo1](const std::string& line) {
+        QMetaObject::invokeMethod(memo, [memo, text = forms::ToQString(line)] { memo->appendPlainText(text); },
+                                  Qt::QueuedConnection);
+    };
     try {
-        fCheck.Run(fSettings, [memo = Memo1](const std::string& line) {
-            QMetaObject::invokeMethod(memo, [memo, text = forms::ToQString(line)] { memo->appendPlainText(text); },
-                                      Qt::QueuedConnection);
-        });
+        fCheck.Run(fSettings, memo, memo);
     } catch (const std::exception& e) {
-        vcl::ShowException(e);
+        ShowCheckFailure(e, fCheck, memo);
     } catch (...) {  // nothing may end the program from a worker
     }
 }

@@ -21,6 +21,8 @@ struct TOptionValues {
     std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config, CAFile;
     std::optional<std::string> ServicePasswordFile, UserPasswordFile;
     std::optional<int> Port, Timeout;
+    std::optional<TBindNameSource> BindName;
+    bool Json = false;
     bool Ssl = false;
     bool StartTls = false;
     bool Quiet = false;
@@ -63,6 +65,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         {"--user-password-file", &TOptionValues::UserPasswordFile},
         {"--port", nullptr},
         {"--timeout", nullptr},
+        {"--bind-name", nullptr},
+        {"--format", nullptr},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -105,6 +109,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
             out.Port = settings::ParsePort(value);
             if (!out.Port)
                 return "--port must be a number from 1 to 65535";
+        } else if (name == "--bind-name") {
+            out.BindName = settings::ParseBindName(value);
+            if (!out.BindName)
+                return "--bind-name must be cn, dn or upn";
+        } else if (name == "--format") {
+            if (value != "json" && value != "text")
+                return "--format must be text or json";
+            out.Json = value == "json";
         } else {
             out.Timeout = settings::ParseTimeout(value);
             if (!out.Timeout)
@@ -208,6 +220,9 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
     }
     if (options.Timeout)
         s.Timeout = *options.Timeout;
+    if (options.BindName)
+        s.UserBindName = *options.BindName;
+    result.Json = options.Json;
     if (options.Port) {
         s.Port = *options.Port;
         portGiven = true;

@@ -11,6 +11,9 @@
 
 #include "platform/vcl/Secret.h"
 
+// Where the user's bind name comes from: the entry's cn and UserSuffix, its DN, or its userPrincipalName.
+enum class TBindNameSource { Cn, Dn, Upn };
+
 struct TCheckSettings {
     std::string ServerAddress;
     std::string SearchBase;
@@ -24,7 +27,9 @@ struct TCheckSettings {
     bool UseStartTLS = false;  // StartTLS on the plain port; never together with UseSSL
     std::string CAFile;        // PEM with one or more certificates trusted as roots
     bool Quiet = false;        // no note that passwords travel in clear text
-    int Timeout = 0;  // seconds for connecting and binding; 0 keeps the library's bound
+    int Timeout = 0;  // seconds for connecting, binding and each search page; 0 keeps the defaults
+    TBindNameSource UserBindName = TBindNameSource::Cn;
+    bool CanPrompt = true;  // false: a missing password cannot be asked for (no terminal)
 };
 
 // A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
@@ -54,6 +59,7 @@ enum class TSettingsAction { Run, Help, Version };
 struct TParsedSettings {
     TSettingsAction Action = TSettingsAction::Run;
     TCheckSettings Settings;
+    bool Json = false;  // --format json: one JSON object on standard output
     std::string Error;  // not empty: a usage or settings error; nothing may be sent
 };
 

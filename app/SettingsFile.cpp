@@ -46,6 +46,17 @@ std::optional<bool> ParseBool(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<TBindNameSource> ParseBindName(std::string_view text)
+{
+    if (text == "cn")
+        return TBindNameSource::Cn;
+    if (text == "dn")
+        return TBindNameSource::Dn;
+    if (text == "upn")
+        return TBindNameSource::Upn;
+    return std::nullopt;
+}
+
 }  // namespace settings
 
 namespace {
@@ -119,6 +130,11 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             if (!seconds)
                 return fail("Timeout must be a number of seconds from 1 to 86400");
             settings.Timeout = *seconds;
+        } else if (name == "UserBindName") {
+            auto source = settings::ParseBindName(value);
+            if (!source)
+                return fail("UserBindName must be cn, dn or upn");
+            settings.UserBindName = *source;
         } else if (name == "ServicePassword" || name == "UserPassword") {
             vcl::Wipe(value);
             return fail("passwords are not read from the settings file; use the environment, a password file "

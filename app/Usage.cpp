@@ -25,7 +25,11 @@ std::string UsageText(const std::string& program)
         "  --service-user NAME        bind name of the service account (ServiceUser)\n"
         "  --user-filter FILTER       finds the user's entry, e.g. cn=alice (UserFilter)\n"
         "  --user-suffix SUFFIX       appended to the user's cn to form the bind name (UserSuffix)\n"
-        "  --timeout SECONDS          bound for connecting and binding (Timeout; default 15)\n"
+        "  --bind-name cn|dn|upn      the user's bind name: cn + UserSuffix, the entry's DN\n"
+        "                             (OpenLDAP) or its userPrincipalName (UserBindName; default cn)\n"
+        "  --timeout SECONDS          bound for connecting, binding and each search page\n"
+        "                             (Timeout; default 15 for connecting, 60 for a page)\n"
+        "  --format text|json         json: one JSON object on standard output, nothing else\n"
         "  --config FILE              settings file: one Name=value a line, # comments;\n"
         "                             options override it\n"
         "  --service-password-file FILE, --user-password-file FILE\n"
@@ -43,14 +47,18 @@ std::string UsageText(const std::string& program)
         "SSL_CERT_DIR and the system's bundle. A certificate that fails the check is\n"
         "shown with its reasons, once per run, and used only when you answer yes.\n"
         "\n"
+        "Why a check failed is said in one line on standard error after the\n"
+        "program's own message; warnings (a password about to expire, several\n"
+        "matching entries) come the same way.\n"
+        "\n"
         "Exit statuses:\n"
         "  0  the user's credentials were accepted (\"Yes\")\n"
-        "  1  they were refused (\"Sorry Bad something\")\n"
-        "  2  usage or settings error\n"
+        "  1  the directory refused the user's credentials (\"Sorry Bad something\")\n"
+        "  2  usage or settings error (a missing setting is named)\n"
         "  3  no entry matched the filter\n"
-        "  4  not connected (\"Failed to Connect\")\n"
-        "  5  a directory error before the user's part\n"
-        "  6  cancelled before the user's part (a prompt cancelled, a certificate declined)\n",
+        "  4  the server could not be reached or timed out, in any phase\n"
+        "  5  another directory error\n"
+        "  6  cancelled or declined, in any phase (a prompt, a certificate)\n",
         program);
 }
 

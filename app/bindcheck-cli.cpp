@@ -1,14 +1,31 @@
 // The console program: the check of the window's button, with memo lines on
-// standard output, boxes on standard error and prompts on the terminal.
+// standard output, boxes, reasons and warnings on standard error and prompts on
+// the terminal. With --format json, standard output gets one JSON object only.
 #include <clocale>
 #include <iostream>
 
 #include "app/CredentialCheck.h"
 #include "app/ExitStatus.h"
+#include "app/JsonReport.h"
+#include "app/RequiredSettings.h"
 #include "app/Usage.h"
 #include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
+#include "terminal/Tty.h"
+
+namespace {
+
+constexpr const char* kTty = "/dev/tty";
+
+int Finish(const TCheckReport& report, bool json)
+{
+    if (json)
+        std::cout << JsonReport(report) << std::endl;
+    return ExitStatusOf(report.Result);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,21 +39,33 @@ int main(int argc, char** argv)
         PrintUsageError(program, parsed.Error, std::cerr);
         return ExitStatus::Usage;
     }
+    parsed.Settings.CanPrompt = TTty(kTty).IsOpen();
+    if (std::string missing = MissingSettings(parsed.Settings); !missing.empty()) {
+        PrintUsageError(program, missing, std::cerr);
+        TCheckReport report;
+        report.Result = TCheckResult::Usage;
+        report.Reason = {TCheckResult::Usage, "missing-setting", missing};
+        return Finish(report, parsed.Json);
+    }
 
-    TerminalInteraction interaction("/dev/tty", std::cerr, &terminal::TerminalViewerModule);
+    TerminalInteraction interaction(kTty, std::cerr, &terminal::TerminalViewerModule);
     vcl::SetApp(&interaction);
-    int status = ExitStatus::DirectoryError;
+    const bool json = parsed.Json;
+    const TMemoSink memo = [json](const std::string& line) {
+        if (!json)
+            std::cout << line << std::endl;
+    };
+    const TMemoSink note = [](const std::string& line) { std::cerr << line << std::endl; };
+    TCheckReport report;
     {
         TCredentialCheck check;
         try {
-            status = ExitStatusOf(check.Run(
-                parsed.Settings, [](const std::string& line) { std::cout << line << std::endl; },
-                [](const std::string& note) { std::cerr << "bindcheck-cli: " << note << std::endl; }));
+            check.Run(parsed.Settings, memo, note);
         } catch (const std::exception& e) {
-            vcl::ShowException(e);
-            status = ExitStatusOf(e);
+            ShowCheckFailure(e, check, note);
         }
+        report = check.Report();
     }
     vcl::SetApp(nullptr);
-    return status;
+    return Finish(report, json);
 }

@@ -7,6 +7,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
+#include "app/RequiredSettings.h"
 #include "app/Usage.h"
 #include "forms/QtInteraction.h"
 #include "platform/vcl/Dialogs.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
     vcl::SetApp(&interaction);
     // QApplication has taken its own options out of argv.
     TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
+    if (parsed.Error.empty())
+        parsed.Error = MissingSettings(parsed.Settings);
     if (!parsed.Error.empty()) {
         PrintUsageError(program, parsed.Error, std::cerr);
         // Started from a desktop, standard error is seen by no one.

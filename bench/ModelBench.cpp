@@ -71,6 +71,27 @@ BENCHMARK(BM_AddValuesDuringRead)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// Values added by text to one attribute, as an editor would: each looked up by its text first.
+void BM_AddValuesByText(benchmark::State& state)
+{
+    std::vector<std::string> values;
+    for (int i = 0; i < state.range(0); ++i)
+        values.push_back(MemberValue(i));
+    for (auto _ : state) {
+        auto entry = std::make_unique<TLdapEntry>(nullptr, "cn=group,dc=example,dc=org");
+        TLdapAttribute* member = entry->Attributes().Add("member");
+        for (const std::string& v : values)
+            member->AddValue(v);
+        benchmark::DoNotOptimize(member);
+        state.PauseTiming();
+        entry.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddValuesByText)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // Resident memory after the read less before it, per value, the values' own bytes included.
 void BM_BytesPerValue(benchmark::State& state)
 {

@@ -25,6 +25,8 @@ public:
     // Entries of one search list their attributes in the same order, so the name last
     // seen at the same position is tried first.
     const std::string* Intern(std::string_view name, std::size_t position);
+    // The most attributes an entry of this arena has had so far (0 before the first).
+    std::size_t AttributeCountHint() const { return fNameAt.size(); }
 
 private:
     struct Block;

@@ -1,6 +1,6 @@
 // One attribute: its name, its values and its change flags.
 #include "ldap/ChangeRules.h"
-#include "ldap/LdapValueIndex.h"
+#include "ldap/LdapValueLookup.h"
 #include "ldap/Model.h"
 #include "platform/text/Text.h"
 
@@ -8,6 +8,59 @@ namespace {
 
 // Below this many values a scan is as quick as the index, and costs no memory.
 constexpr int kIndexFrom = 16;
+
+using TValues = StableList<TLdapAttributeData>;
+
+// Where a value goes in one of the lookups.
+struct TKey {
+    std::uint32_t hash;
+    bool empty;
+};
+using TKeyOf = TKey (*)(const TLdapAttributeData&);
+
+TKey BytesKey(const void* bytes, std::uint32_t length)
+{
+    return {TLdapValueIndex::HashOf(bytes, length), length == 0};
+}
+
+TKey TextKey(const std::string& text)
+{
+    const std::u16string key = kernel::CaseFoldKey(text);
+    return {TLdapValueIndex::HashOf(key.data(), static_cast<std::uint32_t>(key.size() * sizeof(char16_t))),
+            key.empty()};
+}
+
+TKey BytesKeyOf(const TLdapAttributeData& value)
+{
+    return BytesKey(value.Data(), value.DataSize());
+}
+
+// By the text of the bytes, not AsString: a value keeps its place while deleted.
+TKey TextKeyOf(const TLdapAttributeData& value)
+{
+    return TextKey(TLdapAttributeData::TextOf(value.Data(), value.DataSize(), value.Utf8()));
+}
+
+void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf)
+{
+    index.Reset(values.size());
+    int position = 0;
+    for (const TLdapAttributeData& value : values) {
+        const TKey key = keyOf(value);
+        index.Insert(position++, key.hash, key.empty);
+    }
+}
+
+// A value got new bytes; the table is rebuilt, larger, when it runs full.
+void Reindex(TLdapValueIndex& index, const TValues& values, int position, TKey old, TKeyOf keyOf)
+{
+    index.Erase(position, old.hash, old.empty);
+    const TKey key = keyOf(values[static_cast<std::size_t>(position)]);
+    if (key.empty || index.HasRoom())
+        index.Insert(position, key.hash, key.empty);
+    else
+        IndexAll(index, values, keyOf);
+}
 
 }  // namespace
 
@@ -23,6 +76,7 @@ TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owne
 
 TLdapAttribute::~TLdapAttribute()
 {
+    fModOps.Release(fValues.size());
     if (!fInArena)
         delete fName;
 }
@@ -55,18 +109,22 @@ std::string TLdapAttribute::AsString() const
 
 TLdapAttributeData& TLdapAttribute::NewValue()
 {
-    const int index = ValueCount();
-    fModOps.push_back(LDAP_MOD_ADD);
+    const std::size_t index = fValues.size();
+    // The code is kept first: the rules see it as soon as the value exists.
+    fModOps.Append(index, LDAP_MOD_ADD);
     TLdapAttributeData* made = nullptr;
     try {
-        made = &fValues.emplace_back(this, index);
+        made = &fValues.emplace_back(this, static_cast<int>(index));
     } catch (...) {
-        fModOps.pop_back();
+        fModOps.RemoveLast(index + 1);
         throw;
     }
     TLdapAttributeData& value = *made;
-    if (fIndex)
-        fIndex->Insert(index, 0, true);
+    // No bytes yet: an empty key in both lookups.
+    if (fLookup && fLookup->bytes)
+        fLookup->bytes->Insert(index, 0, true);
+    if (fLookup && fLookup->text)
+        fLookup->text->Insert(index, 0, true);
     return value;
 }
 
@@ -100,55 +158,58 @@ void TLdapAttribute::DeleteValue(const std::string& text)
 
 int TLdapAttribute::IndexOfValue(const std::string& text) const
 {
-    for (int i = ValueCount() - 1; i >= 0; --i) {
-        if (kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
-            return i;
+    // The empty text also matches deleted values, which the lookup keeps under their bytes.
+    if (text.empty() || ((!fLookup || !fLookup->text) && ValueCount() < kIndexFrom))
+        return ScanText(text);
+    TLdapValueLookup& lookup = Lookup();
+    if (std::string codePage = kernel::AnsiCodePage(); !lookup.text || lookup.textCodePage != codePage) {
+        lookup.textCodePage = std::move(codePage);
+        IndexAll(lookup.text.emplace(), fValues, TextKeyOf);
     }
-    return -1;
+    const TKey key = TextKey(text);
+    return lookup.text->FindLast(key.hash, key.empty, [&](int position) {
+        return kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(position)].AsString(), text);
+    });
 }
 
 int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
 {
-    if (!fIndex) {
+    if (!fLookup || !fLookup->bytes) {
         if (ValueCount() < kIndexFrom)
             return ScanData(bytes, length);
-        fIndex = std::make_unique<TLdapValueIndex>();
-        IndexAll();
+        IndexAll(Lookup().bytes.emplace(), fValues, BytesKeyOf);
     }
-    return fIndex->FindLast(TLdapValueIndex::HashOf(bytes, length), length == 0, [&](int position) {
+    const TKey key = BytesKey(bytes, length);
+    return fLookup->bytes->FindLast(key.hash, key.empty, [&](int position) {
         return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
     });
 }
 
-void TLdapAttribute::IndexAll() const
+TLdapValueLookup& TLdapAttribute::Lookup() const
 {
-    fIndex->Reset(fValues.size());
-    int position = 0;
-    for (const TLdapAttributeData& value : fValues)
-        fIndex->Insert(position++, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), value.DataSize() == 0);
-}
-
-// A value's new bytes; the table is rebuilt, larger, when it runs full.
-void TLdapAttribute::IndexBytes(int index) const
-{
-    const TLdapAttributeData& value = fValues[static_cast<std::size_t>(index)];
-    if (fIndex->HasRoom())
-        fIndex->Insert(index, TLdapValueIndex::HashOf(value.Data(), value.DataSize()), false);
-    else
-        IndexAll();
+    if (!fLookup)
+        fLookup = std::make_unique<TLdapValueLookup>();
+    return *fLookup;
 }
 
 void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength)
 {
-    if (!fIndex || index < 0)
+    if (!fLookup || index < 0)
         return;
-    fIndex->Erase(index, TLdapValueIndex::HashOf(oldBytes, oldLength), oldLength == 0);
-    IndexBytes(index);
+    if (fLookup->bytes)
+        Reindex(*fLookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
+    // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
+    // lookup makes the keys anew.
+    if (fLookup->text) {
+        const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
+        Reindex(*fLookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+                TextKeyOf);
+    }
 }
 
 bool TLdapAttribute::HasReplace() const
 {
-    return ChangeRules::HasReplace(fModOps);
+    return ChangeRules::HasReplace(ModOps());
 }
 
 int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
@@ -160,7 +221,7 @@ int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
     const ChangeRules::TBytes bytes =
         empty ? ChangeRules::TBytes::Empty : sameBytes ? ChangeRules::TBytes::Same : ChangeRules::TBytes::New;
     const ChangeRules::TOutcome outcome =
-        ChangeRules::SetData(fModOps, static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
+        ChangeRules::SetData(Codes(), static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
     return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
@@ -169,7 +230,7 @@ int TLdapAttribute::ApplyDelete(int index)
     if (index < 0)
         return 0;
     const ChangeRules::TOutcome outcome =
-        ChangeRules::Delete(fModOps, static_cast<std::size_t>(index), {fState, fReplacing});
+        ChangeRules::Delete(Codes(), static_cast<std::size_t>(index), {fState, fReplacing});
     return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
 }
 
@@ -185,7 +246,7 @@ int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool re
 
 void TLdapAttribute::ResetAfterWrite()
 {
-    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(fModOps, {fState, fReplacing});
+    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(Codes(), {fState, fReplacing});
     fState = state.flags;
     fReplacing = state.replacing;
 }
@@ -195,5 +256,14 @@ int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const
     for (int i = ValueCount() - 1; i >= 0; --i)
         if (fValues[static_cast<std::size_t>(i)].SameData(bytes, length))
             return i;
+    return -1;
+}
+
+int TLdapAttribute::ScanText(const std::string& text) const
+{
+    for (int i = ValueCount() - 1; i >= 0; --i) {
+        if (kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
+            return i;
+    }
     return -1;
 }

@@ -41,9 +41,14 @@ std::string TLdapAttributeData::AsString() const
     const int modOp = ModOp();
     if (modOp == MOD_CANCELLED || modOp == LDAP_MOD_DELETE)
         return {};
-    if (fUtf8)
-        return kernel::WideToAnsi(Utf8ToWide(Data(), static_cast<int>(DataSize())));
-    return std::string(fBerVal.bv_val, DataSize());
+    return TextOf(fBerVal.bv_val, DataSize(), fUtf8);
+}
+
+std::string TLdapAttributeData::TextOf(const void* bytes, std::uint32_t length, bool utf8)
+{
+    if (utf8)
+        return kernel::WideToAnsi(Utf8ToWide(static_cast<const std::uint8_t*>(bytes), static_cast<int>(length)));
+    return std::string(static_cast<const char*>(bytes), length);
 }
 
 std::string TLdapAttributeData::AsString(const TLdapAttributeData* value)

@@ -30,9 +30,12 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
 
 TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena)
 {
-    // Most entries hold a few dozen attributes at most: skip the first few regrowths.
-    if (fItems.empty())
-        fItems.reserve(16);
+    // Most entries hold a few dozen attributes at most: skip the first few regrowths. The
+    // entries of one search mostly hold as many attributes as the ones before them.
+    if (fItems.empty()) {
+        const std::size_t seen = arena != nullptr ? arena->AttributeCountHint() : 0;
+        fItems.reserve(seen != 0 ? seen : 16);
+    }
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     Item attribute(arena == nullptr
                        ? new TLdapAttribute(std::string(name), this)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ldap/LdapArena.h"
+#include "ldap/ModOpList.h"
 #include "ldap/StableList.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
@@ -20,7 +21,7 @@ class TLdapEntryList;
 class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
-class TLdapValueIndex;
+class TLdapValueLookup;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
 using wldap::LDAP_MOD_ADD;
@@ -64,6 +65,8 @@ public:
     std::string AsString() const;
     // The text of a value that may be absent: "" for null.
     static std::string AsString(const TLdapAttributeData* value);
+    // The text of bytes as a value holds them, whatever its change code.
+    static std::string TextOf(const void* bytes, std::uint32_t length, bool utf8);
     void SetAsString(const std::string& text);
     void SetData(const void* bytes, std::uint32_t length);
     // New bytes go to the arena (they live as long as it), or to the heap without one.
@@ -116,7 +119,7 @@ public:
     bool Replacing() const { return fReplacing; }
 
     // The change codes of the values, in the order of Values.
-    std::span<const std::int8_t> ModOps() const { return fModOps; }
+    std::span<const std::int8_t> ModOps() const { return {fModOps.Data(fValues.size()), fValues.size()}; }
     // After a successful write: what was sent is plain again.
     void ResetAfterWrite();
 
@@ -133,9 +136,10 @@ private:
     // Made by a search in an arena, with the arena's copy of the name.
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
     TLdapAttributeData& NewValue();
+    std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
     int ScanData(const void* bytes, std::uint32_t length) const;
-    void IndexAll() const;
-    void IndexBytes(int index) const;
+    int ScanText(const std::string& text) const;
+    TLdapValueLookup& Lookup() const;
     int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
     TLdapAttributeState fState = 0;
@@ -145,9 +149,9 @@ private:
     // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
     StableList<TLdapAttributeData> fValues;
     // The values' change codes side by side, so that the rules see them as one array.
-    std::vector<std::int8_t> fModOps;
-    // The values by their bytes, built once the attribute holds many values.
-    mutable std::unique_ptr<TLdapValueIndex> fIndex;
+    ModOpList fModOps;
+    // The values by their bytes and by their text, built once the attribute holds many values.
+    mutable std::unique_ptr<TLdapValueLookup> fLookup;
     TLdapAttributeList* fOwner;
 };
 

@@ -2,6 +2,7 @@
 #include "ldap/LDAPClasses.h"
 
 #include "ldap/LibraryHandle.h"
+#include "ldap/ValueRange.h"
 #include "platform/vcl/Dialogs.h"
 
 #include <utility>
@@ -64,7 +65,8 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
     LDAPControlA* clientControls = nullptr;
     LDAPSortKeyA* sortKeys = nullptr;
     LDAPSearch* search = fLib->ldap_search_init_pageA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames,
-                                                      AttributesOnly, &serverControls, &clientControls, 60, 0,
+                                                      AttributesOnly, &serverControls, &clientControls,
+                                                      static_cast<ULONG>(fPageTimeout), 0,
                                                       &sortKeys);
     if (search == nullptr) {
         ULONG code = fLib->LdapGetLastError();
@@ -77,7 +79,7 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
 
     // Abandoned (its result ignored) when an exception leaves the loop.
     TPageHandle page(*fLib, fHandle, search);
-    l_timeval timeout{60, 0};
+    l_timeval timeout{fPageTimeout, 0};
     for (;;) {
         TResultHandle result(*fLib);
         ULONG total = 0;
@@ -139,15 +141,28 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
     TPositionHandle position(*fLib);
     TTextHandle name(*fLib, fLib->ldap_first_attributeA(fHandle, entry, position.Out()));
     while (name.Get() != nullptr) {
-        TLdapAttribute* attribute = list.Add(name.Get(), arena);
+        const TValueRange range = fJoinValueRanges ? ParseValueRange(name.Get()) : TValueRange{};
+        // A range that cannot be followed would leave a silently short attribute.
+        if (range.kind == TValueRange::Malformed)
+            CheckError(LDAP_DECODING_ERROR, true);
+        const bool ranged = range.kind == TValueRange::Ranged;
+        const std::string_view presented = ranged ? std::string_view(range.name) : std::string_view(name.Get());
+        TLdapAttribute* attribute = list.Add(presented, arena);
         attribute->SetState(attribute->State() | asRead);
-        TValuesHandle values(*fLib, fLib->ldap_get_values_lenA(fHandle, entry, name.Get()));
-        if (values.Get() != nullptr) {
-            for (berval** value = values.Get(); *value != nullptr; ++value)
-                attribute->AddValue((*value)->bv_val, static_cast<std::uint32_t>((*value)->bv_len), arena);
-            CheckError(values.Free(), false);
-        }
+        AddValuesOf(entry, name.Get(), *attribute, arena);
+        if (ranged && !range.toEnd)
+            ReadRemainingRanges(entry, *attribute, range, arena);
         name.Free();
         *name.Out() = fLib->ldap_next_attributeA(fHandle, entry, position.Get());
     }
+}
+
+void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
+{
+    TValuesHandle values(*fLib, fLib->ldap_get_values_lenA(fHandle, entry, name));
+    if (values.Get() == nullptr)
+        return;
+    for (berval** value = values.Get(); *value != nullptr; ++value)
+        attribute.AddValue((*value)->bv_val, static_cast<std::uint32_t>((*value)->bv_len), arena);
+    CheckError(values.Free(), false);
 }

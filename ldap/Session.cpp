@@ -135,18 +135,19 @@ void TLDAPSession::CheckError(ULONG code, bool raise)
     if (code == LDAP_SUCCESS)
         return;
     std::string message;
+    std::string rawText;
     TTextHandle serverText(*fLib);
     if (fLib->ldap_get_option(fHandle, LDAP_OPT_SERVER_ERROR, serverText.Out()) == LDAP_SUCCESS &&
         serverText.Get() != nullptr) {
+        rawText = serverText.Get();
         // NOTE: the server's text is the directory's: shown as one line, whatever it holds.
-        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code),
-                              kernel::VisibleAnsi(serverText.Get()));
+        message = vcl::Format("LDAP error! %s: %s.", fLib->ldap_err2stringA(code), kernel::VisibleAnsi(rawText));
         serverText.Free();
     } else {
         message = CodeOnlyMessage(*fLib, code);
     }
     if (raise)
-        throw ErrLDAP(message);
+        throw ErrLDAP(message, code, std::move(rawText));
     vcl::MessageDlg(message, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
 }
 
@@ -227,9 +228,18 @@ void TLDAPSession::StartTLS()
 void TLDAPSession::Bind()
 {
     ULONG code = LDAP_SUCCESS;
+    fPolicyAnswer = PasswordPolicyAnswer();
     switch (fAuthMethod) {
     case AUTH_SIMPLE:
+        if (fPasswordPolicy) {
+            // A library without the request binds as before: the answer then stays empty.
+            const std::int32_t on = 1;
+            fLib->ldap_set_option(fHandle, LDAP_OPT_PASSWORD_POLICY, &on);
+        }
         code = fLib->ldap_simple_bind_sA(fHandle, fUser.c_str(), fPassword.Reveal().c_str());
+        if (fPasswordPolicy && fLib->ldap_get_option(fHandle, LDAP_OPT_PASSWORD_POLICY_ANSWER, &fPolicyAnswer) !=
+                                   LDAP_SUCCESS)
+            fPolicyAnswer = PasswordPolicyAnswer();
         break;
     case AUTH_NEGOTIATE:
     case AUTH_NEGOTIATE_ENCRYPTED:

@@ -11,14 +11,27 @@
 #include "platform/wldap/Wldap.h"
 
 class TLdapArena;
+class TLdapAttribute;
+struct TValueRange;
 class TLdapEntry;
 class TLdapEntryList;
 class TLdapAttributeList;
 
 // Directory errors: "LDAP error! %s: %s." or "LDAP error: %s!".
+// It keeps the result code and the server's own text (raw, untrusted) for those who explain it.
 class ErrLDAP : public vcl::Exception {
 public:
     using vcl::Exception::Exception;
+    ErrLDAP(std::string message, wldap::ULONG code, std::string serverText)
+        : vcl::Exception(std::move(message)), fCode(code), fServerText(std::move(serverText))
+    {
+    }
+    [[nodiscard]] wldap::ULONG Code() const { return fCode; }
+    [[nodiscard]] const std::string& ServerText() const { return fServerText; }
+
+private:
+    wldap::ULONG fCode = 0;
+    std::string fServerText;
 };
 
 // A nil-terminated array of zero-terminated texts; an empty (null) array asks for all attributes.
@@ -69,14 +82,26 @@ public:
     void SetPagedSearch(bool value) { fPagedSearch = value; }
     int PageSize() const { return fPageSize; }
     void SetPageSize(int value) { fPageSize = value; }
+    // Seconds a paged search waits for each page; taken at the next search.
+    int PageTimeout() const { return fPageTimeout; }
+    void SetPageTimeout(int value) { fPageTimeout = value; }
     int DerefAliases() const { return fDerefAliases; }
     void SetDerefAliases(int value);
     bool OptionSwitch() const { return fOptionSwitch; }
     void SetOptionSwitch(bool value);
     int HopLimit() const { return fHopLimit; }
     void SetHopLimit(int value);
+    // On: an attribute the server sends in ranges ("member;range=0-1499") is read to its
+    // last range and presented under its own name. Off: the ranges stay as they came.
+    bool JoinValueRanges() const { return fJoinValueRanges; }
+    void SetJoinValueRanges(bool value) { fJoinValueRanges = value; }
     TNotifyEvents& OnConnect() { return fOnConnect; }
     TNotifyEvents& OnDisconnect() { return fOnDisconnect; }
+    // Binds ask for the password policy's answer; the answer of the last bind stays readable,
+    // whether the bind succeeded or not.
+    bool PasswordPolicy() const { return fPasswordPolicy; }
+    void SetPasswordPolicy(bool value) { fPasswordPolicy = value; }
+    const wldap::PasswordPolicyAnswer& PolicyAnswer() const { return fPolicyAnswer; }
     PCharArray ExtraAttributeNames() const { return fExtraAttributeNames.empty() ? nullptr : const_cast<PCharArray>(fExtraAttributeNames.data()); }
     void SetExtraAttributeNames(const std::string& commaText);
 
@@ -110,6 +135,9 @@ private:
                         const TSearchCallback& Callback);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
     void StartTLS();
+    void AddValuesOf(wldap::LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena);
+    void ReadRemainingRanges(wldap::LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
+                             TLdapArena* arena);
     void Bind();
     void SetLiveOption(int option, int value);
     void Unbind();
@@ -129,9 +157,13 @@ private:
     int fSizeLimit = 0;
     bool fPagedSearch = true;
     int fPageSize = 100;
+    int fPageTimeout = 60;
+    bool fPasswordPolicy = false;
+    wldap::PasswordPolicyAnswer fPolicyAnswer;
     int fDerefAliases = 0;
     bool fOptionSwitch = true;
     int fHopLimit = 32;
+    bool fJoinValueRanges = true;
     TNotifyEvents fOnConnect;
     TNotifyEvents fOnDisconnect;
     std::vector<std::string> fExtraNames;

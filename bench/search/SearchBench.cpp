@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/search/MemoryBreakdown.h"
 #include "ldap/LDAPClasses.h"
 #include "tests/support/Slapd.h"
 
@@ -53,6 +54,22 @@ std::string Entries(int count)
     return ldif;
 }
 
+constexpr const char* kHugeDN = "cn=huge,ou=load,dc=example,dc=com";
+
+// One entry whose description holds `values` values: a large group, as a read sees it.
+std::string HugeEntry(int values)
+{
+    std::string ldif = "dn: ou=load,dc=example,dc=com\nobjectClass: organizationalUnit\nou: load\n\n";
+    ldif += std::string("dn: ") + kHugeDN + "\nobjectClass: inetOrgPerson\ncn: huge\nsn: huge\n";
+    ldif.reserve(static_cast<std::size_t>(values) * 50);
+    char buf[128];
+    for (int i = 0; i < values; ++i) {
+        std::snprintf(buf, sizeof buf, "description: uid=member%07d,ou=people,dc=example,dc=com\n", i);
+        ldif += buf;
+    }
+    return ldif + "\n";
+}
+
 // Each figure's median over the runs; any failed run makes the status a failure.
 Figures Median(std::vector<Figures> runs)
 {
@@ -74,7 +91,8 @@ Figures Median(std::vector<Figures> runs)
 }  // namespace
 
 // The measured side: a fresh process that connects, searches and converts.
-int RunClient(int port, int count)
+// With breakdown, where its memory went goes to stderr.
+int RunClient(int port, int count, bool breakdown, int huge)
 {
     TLDAPSession s;
     s.SetServer(bctest::SlapdFixture::Host());
@@ -84,9 +102,22 @@ int RunClient(int port, int count)
     s.SetPageSize(1000);
     try {
         s.Connect();
+        if (huge > 0) {
+            TLdapEntry entry(&s, kHugeDN);
+            entry.Read();
+            const TLdapAttribute* description = entry.AttributeByName("description");
+            return description->ValueCount() == huge ? 0 : 2;
+        }
+        MemoryBreakdown memory;
+        memory.baselineKb = ResidentKb();
         TLdapEntryList entries;
         s.Search("(objectClass=inetOrgPerson)", kLoadBase, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
                  entries);
+        if (breakdown) {
+            const long residentKb = ResidentKb();
+            memory.Count(entries);
+            memory.Print(stderr, PeakKb(), residentKb);
+        }
         return entries.Count() == count ? 0 : 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
@@ -211,23 +242,29 @@ int main(int argc, char** argv)
 {
     int count = 100000;
     int clientPort = 0;
+    int huge = 0;
     bool serve = false;
-    for (int i = 1; i < argc; ++i)
+    bool breakdown = false;
+    for (int i = 1; i < argc; ++i) {
         serve = serve || std::strcmp(argv[i], "--serve") == 0;
+        breakdown = breakdown || std::strcmp(argv[i], "--breakdown") == 0;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--huge") == 0)
+            huge = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--client") == 0)
             clientPort = std::atoi(argv[i + 1]);
     }
     setenv("LDAPNOINIT", "1", 1);
     if (clientPort != 0)
-        return RunClient(clientPort, count);
+        return RunClient(clientPort, count, breakdown, huge);
 
     Launcher launcher;
     auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
     bctest::SlapdOptions options;
-    options.ExtraLdif = Entries(count);
+    options.ExtraLdif = huge > 0 ? HugeEntry(huge) : Entries(count);
     bctest::SlapdFixture slapd(options);
     if (!slapd.Start()) {
         std::fprintf(stderr, "bench_search: slapd did not start\n");
@@ -247,10 +284,11 @@ int main(int argc, char** argv)
     const std::string passwordFile = slapd.Dir() + "/bench.pw";
     bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
     const std::vector<std::string> client = {"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()),
-                                             "--entries", std::to_string(count)};
+                                             "--entries", std::to_string(count), "--huge", std::to_string(huge)};
     const std::vector<std::string> ldapsearch = {"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D",
                                                  bctest::kServiceDN, "-y", passwordFile, "-E", "pr=1000/noprompt",
-                                                 "-b", kLoadBase, "-s", "one", "(objectClass=inetOrgPerson)"};
+                                                 "-b", huge > 0 ? kHugeDN : kLoadBase, "-s", huge > 0 ? "base" : "one",
+                                                 "(objectClass=inetOrgPerson)"};
     // The first search after loading reads the database from disk; neither side should pay for it.
     Spawn(ldapsearch);
     // Alternating rounds, each side's median: the machine is shared, so one round is noise.
@@ -263,12 +301,27 @@ int main(int argc, char** argv)
     const Figures ours = Median(oursRuns);
     const Figures theirs = Median(theirsRuns);
 
-    std::printf("entries: %d, page size 1000, median of %d rounds after a warm-up search\n", count, kRounds);
+    if (huge > 0)
+        std::printf("Read of one entry with %d values, median of %d rounds after a warm-up search\n", huge, kRounds);
+    else
+        std::printf("entries: %d, page size 1000, median of %d rounds after a warm-up search\n", count, kRounds);
     std::printf("%-22s %10s %10s %12s\n", "", "wall s", "cpu s", "peak RSS MB");
-    std::printf("%-22s %10.2f %10.2f %12.1f\n", "Search (bindcheck)", ours.wall, ours.cpu, ours.peakKb / 1024.0);
+    std::printf("%-22s %10.2f %10.2f %12.1f\n", huge > 0 ? "Read (bindcheck)" : "Search (bindcheck)", ours.wall,
+                ours.cpu, ours.peakKb / 1024.0);
     std::printf("%-22s %10.2f %10.2f %12.1f\n", "ldapsearch", theirs.wall, theirs.cpu, theirs.peakKb / 1024.0);
     if (theirs.wall > 0 && theirs.cpu > 0)
         std::printf("ratio                  %10.2f %10.2f\n", ours.wall / theirs.wall, ours.cpu / theirs.cpu);
+    if (huge == 0 && count > 0) {
+        // The scale curve: these stay flat from 10 000 entries to a million.
+        std::printf("per entry: %.2f us wall, %.2f us cpu, %.0f bytes peak RSS\n", ours.wall / count * 1e6,
+                    ours.cpu / count * 1e6, static_cast<double>(ours.peakKb) * 1024 / count);
+    }
+    std::fflush(stdout);
+    if (huge == 0) {
+        std::vector<std::string> measured = client;
+        measured.push_back("--breakdown");
+        Spawn(measured);
+    }
     if (ours.status != 0 || theirs.status != 0) {
         std::fprintf(stderr, "bench_search: a run failed (ours %d, ldapsearch %d)\n", ours.status, theirs.status);
         return 1;

@@ -50,6 +50,9 @@ int CompareStringA(LCID Locale, DWORD dwCmpFlags, const char* lpString1, int cch
 // folding (so "ß" matches "SS"), and nothing else ignored — not width, compatibility forms,
 // control or format characters. For lookups by name or value, where no order is wanted.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+// A key for lookups by SameTextIgnoringCase: texts that match have equal keys (texts with
+// equal keys may still differ; compare them). Empty only for the empty text.
+std::u16string CaseFoldKey(std::string_view ansi);
 
 // The run-time library's CompareText: 0 when both have the same length and the
 // same bytes, ASCII letters compared without case. Not the locale's comparison.

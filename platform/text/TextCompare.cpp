@@ -104,6 +104,28 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b)
     return U_SUCCESS(status) && order == 0;
 }
 
+std::u16string CaseFoldKey(std::string_view ansi)
+{
+    const std::u16string wide = AnsiToWide(ansi);
+    // A text that does not convert matches only itself: its bytes are its key.
+    if (wide.empty())
+        return std::u16string(ansi.begin(), ansi.end());
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = static_cast<int32_t>(wide.size());
+    std::u16string folded(wide.size() + 8, u'\0');
+    int32_t needed = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), wide.data(), length,
+                                   U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        folded.assign(static_cast<std::size_t>(needed), u'\0');
+        needed = u_strFoldCase(folded.data(), needed, wide.data(), length, U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status))
+        return wide;
+    folded.resize(static_cast<std::size_t>(needed));
+    return folded;
+}
+
 int CompareText(std::string_view a, std::string_view b)
 {
     const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };

@@ -51,6 +51,14 @@ struct SEC_WINNT_AUTH_IDENTITY_A {
 };
 constexpr ULONG SEC_WINNT_AUTH_IDENTITY_ANSI = 1;
 
+// What the password policy said about a bind. -1 where it said nothing.
+struct PasswordPolicyAnswer {
+    bool Received = false;  // the server answered the request at all
+    int Error = -1;         // 0 expired, 1 locked, 2 must change after a reset, 3.. about changing it
+    int Expire = -1;        // seconds before the password expires
+    int Grace = -1;         // binds left with the expired password
+};
+
 // Called inside the bind of an SSL handle with the server's certificate; it
 // releases the context. True accepts; false fails the bind before any credential is
 // sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
@@ -100,6 +108,11 @@ constexpr int LDAP_OPT_SERVER_CERTIFICATE = 0x81;
 // The layer's own: why the certificate routine refuses (a text, copied; null clears it). After a
 // refusal, LDAP_OPT_SERVER_ERROR answers this text, so the report says more than "server down".
 constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
+// The layer's own: with an int 1, each simple bind on the handle asks for the password policy's
+// answer (a request control the server may ignore); 0 stops it. The answer of the last such bind
+// is read into a PasswordPolicyAnswer.
+constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
+constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
 inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
 inline void* const LDAP_OPT_OFF = nullptr;

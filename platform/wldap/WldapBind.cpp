@@ -79,6 +79,56 @@ std::string Choose(const std::vector<std::string>& offered, std::initializer_lis
     return {};
 }
 
+using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
+using ControlsPtr = std::unique_ptr<::LDAPControl*, CFree<&::ldap_controls_free>>;
+
+// The simple bind with the password-policy request attached (never critical: a server without a
+// policy binds as usual), its answer decoded into the handle. libldap's synchronous bind drops the
+// response's controls, so this one waits for the result itself; the handle's call bound applies.
+int PolicyBind(LDAP& h, const char* dn, ::berval* password)
+{
+    h.policy = PasswordPolicyAnswer();
+    ::LDAPControl* raw = nullptr;
+    // Without the request the bind goes out as usual: the answer is a bonus, never a condition.
+    if (::ldap_create_passwordpolicy_control(h.ld, &raw) != LDAP_SUCCESS)
+        return ::ldap_sasl_bind_s(h.ld, dn, LDAP_SASL_SIMPLE, password, nullptr, nullptr, nullptr);
+    ControlPtr request(raw);
+    request->ldctl_iscritical = 0;
+    ::LDAPControl* controls[] = {request.get(), nullptr};
+    int id = 0;
+    if (const int rc = ::ldap_sasl_bind(h.ld, dn, LDAP_SASL_SIMPLE, password, controls, nullptr, &id);
+        rc != LDAP_SUCCESS)
+        return rc;
+    ::LDAPMessage* answer = nullptr;
+    const int got = ::ldap_result(h.ld, id, LDAP_MSG_ALL, nullptr, &answer);
+    MessagePtr result(answer);
+    if (got == 0)
+        return LDAP_TIMEOUT;
+    if (got < 0) {
+        int code = LDAP_SERVER_DOWN;
+        ::ldap_get_option(h.ld, LDAP_OPT_RESULT_CODE, &code);
+        return code;
+    }
+    int code = LDAP_SUCCESS;
+    ::LDAPControl** rawControls = nullptr;
+    // Also keeps the result code and the server's text on the handle, where the error report looks.
+    if (const int rc = ::ldap_parse_result(h.ld, result.get(), &code, nullptr, nullptr, nullptr, &rawControls, 0);
+        rc != LDAP_SUCCESS)
+        return rc;
+    ControlsPtr responses(rawControls);
+    if (::LDAPControl* response = ::ldap_control_find(LDAP_CONTROL_PASSWORDPOLICYRESPONSE, responses.get(), nullptr)) {
+        ber_int_t expire = -1, grace = -1;
+        LDAPPasswordPolicyError error = PP_noError;
+        if (::ldap_parse_passwordpolicy_control(h.ld, response, &expire, &grace, &error) == LDAP_SUCCESS) {
+            h.policy.Received = true;
+            h.policy.Error = error == PP_noError ? -1 : static_cast<int>(error);
+            h.policy.Expire = expire;
+            h.policy.Grace = grace;
+        }
+    }
+    return code;
+}
+
 }  // namespace
 
 ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* passwd)
@@ -89,6 +139,8 @@ ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const cha
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);
+    if (ld->passwordPolicy)
+        return Result(PolicyBind(*ld, dn != nullptr ? dn : "", &password));
     return Result(::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
                                      nullptr, nullptr));
 }

@@ -35,6 +35,8 @@ inline constexpr int OptServerError = LDAP_OPT_SERVER_ERROR;
 inline constexpr int OptKeepAlive = LDAP_OPT_TCP_KEEPALIVE;
 inline constexpr int OptServerCertificate = LDAP_OPT_SERVER_CERTIFICATE;
 inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
+inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
+inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
 inline const void* const OptOn = LDAP_OPT_ON;
 
@@ -82,6 +84,8 @@ struct LDAP {
     ULONG hopLimit = 32;
     bool keepAlive = true;
     bool encrypt = false;
+    bool passwordPolicy = false;   // simple binds ask for the policy's answer
+    PasswordPolicyAnswer policy;   // what the last simple bind's answer said
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
     std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any

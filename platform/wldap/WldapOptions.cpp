@@ -65,6 +65,12 @@ ULONG SystemLdap::ldap_set_option(wldap::LDAP* ld, int option, const void* inval
         ld->certProblem = invalue != nullptr ? static_cast<const char*>(invalue) : "";
         return num::Success;
     }
+    if (option == num::OptPasswordPolicy) {
+        if (invalue == nullptr)
+            return Fail(num::ParamError);
+        ld->passwordPolicy = *static_cast<const std::int32_t*>(invalue) != 0;
+        return num::Success;
+    }
     if (option == num::OptEncrypt) {
         if (invalue == num::OptOn || invalue == nullptr) {
             ld->encrypt = invalue == num::OptOn;
@@ -113,6 +119,14 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
     }
     if (option == num::OptServerCertificate) {
         *static_cast<VERIFYSERVERCERT*>(outvalue) = ld->certRoutine;
+        return num::Success;
+    }
+    if (option == num::OptPasswordPolicy) {
+        *static_cast<std::int32_t*>(outvalue) = ld->passwordPolicy ? 1 : 0;
+        return num::Success;
+    }
+    if (option == num::OptPasswordPolicyAnswer) {
+        *static_cast<PasswordPolicyAnswer*>(outvalue) = ld->policy;
         return num::Success;
     }
     if (option == num::OptEncrypt) {

@@ -7,6 +7,7 @@
 #include "ldap/LDAPClasses.h"
 #include "tests/app/CheckDirectory.h"
 #include "tests/support/ConnectTimeout.h"
+#include "tests/support/ForwardingApi.h"
 #include "tests/support/RecordingApi.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/SlapdMain.h"
@@ -27,7 +28,9 @@ protected:
 
     TCheckOutcome Run(const TCheckSettings& settings)
     {
-        return check.Run(settings, [this](const std::string& line) { memo.push_back(line); });
+        return check.Run(
+            settings, [this](const std::string& line) { memo.push_back(line); },
+            [this](const std::string& line) { notes.push_back(line); });
     }
     std::vector<std::string> Boxes() const
     {
@@ -44,6 +47,8 @@ protected:
     bctest::ScopedApp app;
     TCredentialCheck check{library};
     std::vector<std::string> memo;
+    std::vector<std::string> notes;  // reasons and warnings
+    int Status() const { return ExitStatusOf(check.Report().Result); }
     const bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
 };
 
@@ -103,7 +108,7 @@ TEST_F(CheckTest, WrongUserPasswordIsRefusedAfterTheThreeLines)
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora"));
     EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
     EXPECT_FALSE(check.Session()->Connected());
-    EXPECT_EQ(ExitStatusOf(TCheckOutcome::Refused), 1);
+    EXPECT_EQ(Status(), 1);
 }
 
 TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
@@ -113,7 +118,7 @@ TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
     EXPECT_THAT(Boxes(), IsEmpty());
     EXPECT_TRUE(check.Session()->Connected());
     EXPECT_EQ(check.Session()->User(), bctest::kServiceDN);
-    EXPECT_EQ(ExitStatusOf(TCheckOutcome::NoEntry), 3);
+    EXPECT_EQ(Status(), 3);
 }
 
 // Both programs leave the Timeout setting to the check; unset, the library keeps its bound.
@@ -137,7 +142,7 @@ TEST_F(CheckTest, WrongServicePasswordLeavesTheCheckWithTheDirectoryError)
     } catch (const ErrLDAP& e) {
         EXPECT_STREQ(e.what(), "LDAP error: Invalid credentials!");
         EXPECT_THAT(e.what(), Not(HasSubstr("wrong-service")));
-        EXPECT_EQ(ExitStatusOf(e), 5);
+        EXPECT_EQ(Status(), 5);
     }
     EXPECT_THAT(memo, IsEmpty());
 }
@@ -149,7 +154,7 @@ TEST_F(CheckTest, CancelledServicePasswordPromptOpensNothing)
         Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword, ""));
         FAIL() << "a cancelled prompt must end the check";
     } catch (const vcl::EAbort& e) {
-        EXPECT_EQ(ExitStatusOf(e), 6);
+        EXPECT_EQ(Status(), 6);
     }
     ASSERT_EQ(interaction.Inputs().size(), 1U);
     EXPECT_EQ(interaction.Inputs()[0].Prompt, std::string("Password for : ") + bctest::kServiceDN);
@@ -259,7 +264,7 @@ TEST_F(CheckTest, ServerTextThatIsNoHostFailsToConnect)
     s.ServerAddress = "ldap://127.0.0.1/";
     EXPECT_EQ(Run(s), TCheckOutcome::NotConnected);
     EXPECT_THAT(memo, ElementsAre("Failed to Connect"));
-    EXPECT_EQ(ExitStatusOf(TCheckOutcome::NotConnected), 4);
+    EXPECT_EQ(Status(), 4);
 }
 
 // A second run frees the first one's objects: its session is unbound before anything new is opened.
@@ -273,6 +278,162 @@ TEST_F(CheckTest, SecondRunReleasesTheFirst)
     EXPECT_EQ(names[0], "ldap_unbind_s");
     EXPECT_EQ(names[1], "ldap_initA");
     EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes", "Connected"));
+}
+
+// After "Sorry Bad something", one line says why, and the report gives the status that fits it.
+TEST_F(CheckTest, RefusalIsFollowedByItsReason)
+{
+    struct Case {
+        const char* name;
+        const char* filter;
+        const char* password;  // empty: none, asked for
+        const char* suffix;
+        bool canPrompt;
+        std::optional<std::optional<std::string>> typed;  // set: one answer queued for the prompt
+        const char* reasonCode;
+        std::string notePart;
+        int status;
+    };
+    const std::string dora = bctest::kDoraDN;
+    const Case cases[] = {
+        {"wrong password", bctest::kDoraFilter, "not-her-password", bctest::kPeopleSuffix, true, {},
+         "wrong-password",
+         "wrong password, or no such bind name: " + dora +
+             " (the bind name is cn + UserSuffix; try --bind-name dn or --bind-name upn)",
+         1},
+        {"a name that is no DN", "uid=alice", "alice-secret", "@example.com", true, {}, "bind-name-not-dn",
+         "the server wants a DN as the bind name, not: alice@example.com (the bind name is cn + UserSuffix", 1},
+        {"cancelled prompt", bctest::kDoraFilter, "", bctest::kPeopleSuffix, true, std::optional<std::string>(),
+         "cancelled", "the password prompt was cancelled", 6},
+        {"no terminal to ask on", bctest::kDoraFilter, "", bctest::kPeopleSuffix, false, {}, "missing-password",
+         "no password for", 2},
+        {"no bind name", "uid=nocn", "nocn-secret", "", true, {}, "no-bind-name", "no bind name", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        const std::size_t boxes = Boxes().size(), inputs = interaction.Inputs().size();
+        if (c.typed)
+            interaction.QueueInput(*c.typed);
+        TCheckSettings settings = CheckSettings(slapd, c.filter, c.password);
+        settings.UserSuffix = c.suffix;
+        settings.CanPrompt = c.canPrompt;
+        EXPECT_EQ(Run(settings), TCheckOutcome::Refused);
+        ASSERT_EQ(Boxes().size(), boxes + 1);
+        EXPECT_EQ(Boxes().back(), "Sorry Bad something");
+        ASSERT_EQ(notes.size(), 1U);
+        EXPECT_THAT(notes[0], HasSubstr(c.notePart));
+        EXPECT_EQ(check.Report().Reason.Code, c.reasonCode);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(interaction.Inputs().size(), inputs + (c.typed ? 1U : 0U));
+    }
+}
+
+// OpenLDAP binds by DN: the entry's DN as the bind name gets "Yes" where cn + suffix cannot.
+TEST_F(CheckTest, BindNameDnGivesYesForAnOpenLdapUser)
+{
+    TCheckSettings s = CheckSettings(slapd, "uid=alice", "alice-secret");
+    s.UserSuffix = "@example.com";
+    s.UserBindName = TBindNameSource::Dn;
+    EXPECT_EQ(Run(s), TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::UserDN("alice"), "alice", "Yes"));
+    EXPECT_THAT(notes, IsEmpty());
+    EXPECT_EQ(check.Report().BindName, bctest::UserDN("alice"));
+    EXPECT_EQ(Status(), 0);
+}
+
+// The entry has no userPrincipalName here: upn gives no name, and nothing is sent for it.
+TEST_F(CheckTest, BindNameUpnWithoutTheAttributeSendsNothing)
+{
+    TCheckSettings s = CheckSettings(slapd, "uid=alice", "alice-secret");
+    s.UserBindName = TBindNameSource::Upn;
+    EXPECT_EQ(Run(s), TCheckOutcome::Refused);
+    EXPECT_EQ(Binds(), 1);
+    EXPECT_EQ(check.Report().Reason.Code, "no-bind-name");
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_THAT(notes[0], Not(HasSubstr("--bind-name")));
+}
+
+TEST_F(CheckTest, SeveralMatchesAreNamedInOneWarning)
+{
+    TCheckSettings s = CheckSettings(slapd, "mail=*", "x");
+    s.UserBindName = TBindNameSource::Dn;
+    Run(s);
+    ASSERT_GE(memo.size(), 2U);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], std::to_string(std::size(bctest::kUserNames)) +
+                            " entries match UserFilter; the first is used: " + memo[1]);
+}
+
+// The service account's refusal is said as the service account's: status 5, never 1.
+TEST_F(CheckTest, ServiceAccountRefusalIsSaidAsTheServiceAccounts)
+{
+    EXPECT_THROW(Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service")), ErrLDAP);
+    EXPECT_EQ(check.Report().Reason.Text,
+              std::string("service account (ServiceUser): wrong password, or no such bind name: ") +
+                  bctest::kServiceDN);
+    EXPECT_EQ(Status(), 5);
+
+    TCheckSettings badBase = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    badBase.SearchBase = "ou=nowhere,dc=example,dc=com";
+    EXPECT_THROW(Run(badBase), ErrLDAP);
+    EXPECT_EQ(check.Report().Reason.Code, "search-failed");
+    EXPECT_THAT(check.Report().Reason.Text, HasSubstr("SearchBase"));
+    EXPECT_EQ(Status(), 5);
+}
+
+// The server gone during the user's bind: said so, with the status of an unreachable server.
+class UserBindDownApi final : public bctest::ForwardingApi {
+public:
+    wldap::ULONG ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const char* pw) override
+    {
+        if (++fBinds == 2)
+            return wldap::LDAP_SERVER_DOWN;
+        return ForwardingApi::ldap_simple_bind_sA(ld, dn, pw);
+    }
+
+private:
+    int fBinds = 0;
+};
+
+TEST_F(CheckTest, ServerGoneInTheUsersBindIsUnreachable)
+{
+    UserBindDownApi down;
+    TCredentialCheck downCheck(down);
+    std::vector<std::string> lines;
+    const TMemoSink sink = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(downCheck.Run(CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword), sink, sink),
+              TCheckOutcome::Refused);
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "the server could not be reached or closed the connection");
+    EXPECT_EQ(ExitStatusOf(downCheck.Report().Result), 4);
+}
+
+// The page bound follows the Timeout setting; unset, the default of 60 s stays.
+TEST_F(CheckTest, TimeoutSettingBoundsEachSearchPage)
+{
+    for (auto [timeout, page] : {std::pair{0, 60UL}, std::pair{9, 9UL}}) {
+        SCOPED_TRACE(timeout);
+        library.ClearCalls();
+        TCheckSettings settings = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+        settings.Timeout = timeout;
+        EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
+        EXPECT_EQ(check.Session()->PageTimeout(), static_cast<int>(page));
+    }
+}
+
+// A certificate declined in the service account's connect ends the check as cancelled, and says so.
+TEST_F(CheckTest, DeclinedCertificateIsSaidAsSuch)
+{
+    TCheckSettings s = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    s.UseSSL = true;
+    s.Port = slapd.LdapsPort();
+    interaction.QueueModal(vcl::mrNo);
+    EXPECT_THROW(Run(s), vcl::EAbort);
+    EXPECT_EQ(check.Report().Reason.Code, "certificate-declined");
+    EXPECT_EQ(check.Report().Reason.Text, "service account (ServiceUser): the server's certificate was declined");
+    EXPECT_EQ(Status(), 6);
 }
 
 }  // namespace

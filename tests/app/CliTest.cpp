@@ -133,13 +133,18 @@ TEST_F(CliTest, OutcomesMapToTheirExitStatuses)
                                                           {"BINDCHECK_USER_PASSWORD", "not-her-password"}};
     const Case cases[] = {
         {"refused", {"--user-filter", bctest::kDoraFilter}, wrongUser, 1,
-         "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\n"},
+         "Connected\n" + dora + "\ncn=dora\n",
+         "Sorry Bad something\nwrong password, or no such bind name: " + dora +
+             " (the bind name is cn + UserSuffix; try --bind-name dn or --bind-name upn)\n"},
         {"no entry", {"--user-filter", "cn=nobody"}, wrongUser, 3, "Connected\n", ""},
-        {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 1,
-         "Connected\n" + dora + "\ncn=dora\n", "a password was needed"},
+        {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 2,
+         "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\nno password for " + dora},
         {"server text that is no host", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/"}, kGoodService, 4,
          "Failed to Connect\n", ""},
-        {"no service password and no terminal", {"--user-filter", "cn=x"}, {}, 6, "", "a password was needed"},
+        {"no service password and no terminal", {"--user-filter", "cn=x"}, {}, 2, "",
+         "missing setting: ServicePassword"},
+        {"closed port", {"--user-filter", "cn=x", "--port", "1"}, kGoodService, 4, "",
+         "the server could not be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,12 +345,64 @@ TEST_F(CliTest, HelpListsTheExitStatuses)
     CliResult help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("Exit statuses:"));
-    EXPECT_THAT(help.out, HasSubstr("6  cancelled before the user's part"));
     EXPECT_THAT(help.out, HasSubstr("--starttls"));
     EXPECT_THAT(help.out, HasSubstr("--ca-file FILE"));
+    EXPECT_THAT(help.out, HasSubstr("4  the server could not be reached or timed out, in any phase"));
+    EXPECT_THAT(help.out, HasSubstr("6  cancelled or declined, in any phase"));
+    EXPECT_THAT(help.out, HasSubstr("--bind-name cn|dn|upn"));
     CliResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_THAT(version.out, HasSubstr("bindcheck-cli "));
+}
+
+// Nothing is sent while a setting is missing; every missing one is named with its option.
+TEST_F(CliTest, MissingSettingsAreNamedBeforeAnyConnection)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no arguments", {},
+         "missing settings: ServerAddress (--server), SearchBase (--base), UserFilter (--user-filter)"},
+        {"only a server", {"--server", "127.0.0.1"}, "missing settings: SearchBase (--base), UserFilter (--user-filter)"},
+        {"an empty filter", With({"--user-filter", ""}), "missing setting: UserFilter (--user-filter)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = Run(c.args, kGoodService);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+    }
+}
+
+// One JSON object and nothing else on standard output; the reason and the DN in it.
+TEST_F(CliTest, JsonFormatGivesOneObjectOnStandardOutput)
+{
+    const std::map<std::string, std::string> wrongUser = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                                                          {"BINDCHECK_USER_PASSWORD", "not-her-password"}};
+    CliResult refused = Run(With({"--user-filter", bctest::kDoraFilter, "--format", "json"}), wrongUser);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out.find('\n'), refused.out.size() - 1) << refused.out;
+    EXPECT_THAT(refused.out, ::testing::StartsWith("{\"result\":\"refused\",\"dn\":\"" + std::string(bctest::kDoraDN) +
+                                                   "\",\"bindName\":\"cn=dora,ou=people,dc=example,dc=com\","
+                                                   "\"reason\":\"wrong-password\""));
+    EXPECT_THAT(refused.err, HasSubstr("Sorry Bad something"));
+
+    CliResult yes = Run(With({"--user-filter", bctest::kDoraFilter, "--format=json", "--bind-name", "dn"}),
+                        {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                         {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}});
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(yes.out, "{\"result\":\"yes\",\"dn\":\"" + std::string(bctest::kDoraDN) + "\",\"bindName\":\"" +
+                           bctest::kDoraDN +
+                           "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null}\n");
+
+    CliResult missing = Run({"--format", "json"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.out, ::testing::StartsWith("{\"result\":\"error\""));
+    EXPECT_THAT(missing.out, HasSubstr("\"reason\":\"missing-setting\""));
 }
 
 }  // namespace

@@ -350,6 +350,24 @@ TEST(Settings, FilesAreReadUpToTheirBound)
     rmdir(made);
 }
 
+TEST(Settings, BindNameAndFormatAreCheckedWhereverGiven)
+{
+    EXPECT_EQ(Parse({"--bind-name", "dn"}).Settings.UserBindName, TBindNameSource::Dn);
+    EXPECT_EQ(Parse({"--bind-name=upn"}).Settings.UserBindName, TBindNameSource::Upn);
+    EXPECT_EQ(Parse({}).Settings.UserBindName, TBindNameSource::Cn);
+    EXPECT_TRUE(Parse({"--format", "json"}).Json);
+    EXPECT_FALSE(Parse({"--format", "text"}).Json);
+    EXPECT_EQ(Parse({"--bind-name", "DN"}).Error, "--bind-name must be cn, dn or upn");
+    EXPECT_EQ(Parse({"--format", "xml"}).Error, "--format must be text or json");
+
+    TCheckSettings settings;
+    bool portGiven = false;
+    EXPECT_EQ(ReadSettingsFile("f.conf", "UserBindName=upn\n", settings, portGiven), "");
+    EXPECT_EQ(settings.UserBindName, TBindNameSource::Upn);
+    EXPECT_EQ(ReadSettingsFile("f.conf", "UserBindName=mail\n", settings, portGiven),
+              "f.conf:1: UserBindName must be cn, dn or upn");
+}
+
 TEST(Settings, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);
@@ -360,9 +378,9 @@ TEST(Settings, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(RequestedAction({"--server", "x"}), TSettingsAction::Run);
 
     std::string usage = UsageText("bindcheck-cli");
-    for (const char* status : {"0  the user's credentials were accepted", "1  they were refused",
-                               "2  usage or settings error", "3  no entry matched", "4  not connected",
-                               "5  a directory error", "6  cancelled"})
+    for (const char* status : {"0  the user's credentials were accepted", "1  the directory refused",
+                               "2  usage or settings error", "3  no entry matched", "4  the server could not be reached",
+                               "5  another directory error", "6  cancelled or declined"})
         EXPECT_THAT(usage, HasSubstr(status));
 }
 

@@ -103,17 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"GoodPassword", Secret::Good, "cn=alice", Secret::Good,
                 {"Connected", kUserDN, "alice", "Yes"}, {}, 0},
         CliCase{"WrongPassword", Secret::Good, "cn=alice", Secret::Wrong,
-                {"Connected", kUserDN, "alice"}, {"Sorry Bad something"}, 1},
+                {"Connected", kUserDN, "alice"},
+                {"Sorry Bad something\nwrong password, or no such bind name: alice@example.com"}, 1},
         CliCase{"NoEntryMatches", Secret::Good, "cn=nobody", Secret::Good, {"Connected"}, {}, 3},
         // The server's own words (AD's "data 52e" reason) reach the user; the password does not.
         CliCase{"WrongServicePassword", Secret::Wrong, "cn=alice", Secret::Good,
-                {}, {"LDAP error", "AcceptSecurityContext error, data 52e"}, 5},
-        // No terminal to ask on: the prompt for the bind name (cn and suffix) counts as
-        // cancelled, so the user's part is refused.
+                {}, {"LDAP error", "AcceptSecurityContext error, data 52e",
+                     "\nservice account (ServiceUser): wrong password, or no such bind name: svc-bindcheck@"}, 5},
+        // No terminal to ask on: nothing is asked, the missing password is named after the box.
         CliCase{"UserPasswordUnsetNoTerminal", Secret::Good, "cn=alice", Secret::Unset,
-                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
+                {"Connected", kUserDN, "alice"}, {"Sorry Bad something\nno password for alice@example.com"}, 2},
         CliCase{"UserPasswordEmptyNoTerminal", Secret::Good, "cn=alice", Secret::Empty,
-                {"Connected", kUserDN, "alice"}, {"Password for : alice@example.com", "Sorry Bad something"}, 1},
+                {"Connected", kUserDN, "alice"}, {"Sorry Bad something\nno password for alice@example.com"}, 2},
         // The domain's own CA, as an in-house CA is trusted: StartTLS on 389 and LDAPS on 636.
         CliCase{"StartTlsWithTheDomainsCa", Secret::Good, "cn=alice", Secret::Good,
                 {"Connected", kUserDN, "alice", "Yes"}, {}, 0, {"--starttls", "--ca-file", "{CA}"}},
@@ -123,6 +124,84 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"StartTlsWithoutTheCa", Secret::Good, "cn=alice", Secret::Good,
                 {}, {"Issuer certificate not found", ":389"}, 6, {"--starttls"}, 1}),
     [](const ::testing::TestParamInfo<CliCase>& row) { return std::string(row.param.Name); });
+
+// Accounts in the states that the domain can be given: each refusal says why, in text and in JSON,
+// and a display-name cn binds with the userPrincipalName.
+class AccountStateTest : public SambaTest {
+protected:
+    ChildResult Check(const std::string& account, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN,
+                                         "--service-user", std::string(kServiceAccount) + kDomainSuffix,
+                                         "--user-filter", "sAMAccountName=" + account, "--user-suffix", kDomainSuffix,
+                                         "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunChild(args, {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                               {"BINDCHECK_USER_PASSWORD", Samba().Password(account)}});
+    }
+};
+
+TEST_F(AccountStateTest, EachStateGivesItsReasonAndStatus)
+{
+    struct Case {
+        const char* account;
+        std::vector<std::string> extra;
+        int status;
+        std::string reasonLine;  // empty: "Yes"
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disabled", {}, 1, "the account is disabled: disabled@example.com", "account-disabled"},
+        {"mustchange", {}, 1, "the password must be changed before the next sign-in: mustchange@example.com",
+         "must-change-password"},
+        {"acctexpired", {}, 1, "the account has expired: acctexpired@example.com", "account-expired"},
+        // Samba also takes "Jane Doe@example.com"; Windows does not. upn binds as jdoe@example.com on both.
+        {"jdoe", {"--bind-name", "upn"}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account + (c.extra.empty() ? std::string() : " " + c.extra.back()));
+        ASSERT_FALSE(Samba().Password(c.account).empty());
+        const ChildResult text = Check(c.account, c.extra);
+        EXPECT_EQ(text.Status, c.status) << text.Err;
+        if (c.reasonLine.empty()) {
+            EXPECT_THAT(text.Out, HasSubstr("\nYes\n"));
+            EXPECT_THAT(text.Err, IsEmpty());
+        } else {
+            EXPECT_THAT(text.Err, HasSubstr("Sorry Bad something\n"));
+            EXPECT_THAT(text.Err, HasSubstr(c.reasonLine));
+        }
+
+        std::vector<std::string> jsonArgs = c.extra;
+        jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+        const ChildResult json = Check(c.account, jsonArgs);
+        EXPECT_EQ(json.Status, c.status) << json.Err;
+        EXPECT_EQ(json.Out.find('\n'), json.Out.size() - 1) << json.Out;
+        if (*c.reason != '\0')
+            EXPECT_THAT(json.Out, HasSubstr(std::string("\"reason\":\"") + c.reason + "\""));
+        else
+            EXPECT_THAT(json.Out, HasSubstr(std::string("\"bindName\":\"") + c.account + "@example.com\""));
+        for (const std::string& secret : {Samba().Password(c.account), Samba().Password(kServiceAccount)}) {
+            EXPECT_THAT(text.Out + text.Err + json.Out + json.Err, Not(HasSubstr(secret)));
+        }
+    }
+}
+
+// The domain locks an account after three wrong passwords; the right one is then refused as locked out.
+TEST_F(AccountStateTest, LockedOutAccountIsSaidToBeLockedOut)
+{
+    const std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN,
+                                           "--service-user", std::string(kServiceAccount) + kDomainSuffix,
+                                           "--user-filter", "sAMAccountName=lockme", "--user-suffix", kDomainSuffix};
+    for (int i = 0; i < 3; ++i) {
+        const ChildResult wrong = RunChild(args, {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                                                  {"BINDCHECK_USER_PASSWORD", kWrongPassword}});
+        EXPECT_EQ(wrong.Status, 1) << wrong.Err;
+    }
+    const ChildResult r = Check("lockme");
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr("Sorry Bad something\nthe account is locked out after too many wrong passwords: "
+                                 "lockme@example.com"));
+}
 
 }  // namespace
 }  // namespace bce2e

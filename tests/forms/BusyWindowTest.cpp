@@ -34,6 +34,7 @@ TCheckSettings SilentServer(const bctest::LoopbackListener& listener)
     s.UserSuffix = "@example.com";
     s.UserPassword = vcl::Secret(std::string("dora-secret"));
     s.Timeout = kTimeoutSeconds;
+    s.Quiet = true;
     return s;
 }
 
@@ -100,7 +101,10 @@ private slots:
         QVERIFY2(labels.filter("LDAP error").size() == 1, qPrintable(labels.join(" | ")));
         QVERIFY(form.Button1->isEnabled());
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(form.Memo1->toPlainText(), QString("Memo1"));
+        // After the box, one line says what happened, so the memo's old lines never pass for this result.
+        const QStringList lines = form.Memo1->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains("did not answer"), qPrintable(lines[1]));
         QTest::qWait(50);
         Keep(form, "bindcheck-after.png");
     }

@@ -96,7 +96,10 @@ private slots:
         QCOMPARE(shown.title, QString("Error"));
         QVERIFY(shown.labels.filter("LDAP error").size() == 1);
         QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
-        QCOMPARE(Lines(form), QStringList({"Memo1"}));
+        // The one line after the box says whose bind it was.
+        QCOMPARE(Lines(form), QStringList({"Memo1", QString("service account (ServiceUser): wrong password, or no "
+                                                            "such bind name: ") +
+                                                        bctest::kServiceDN}));
     }
 
     void cancelledServicePromptEndsTheClickSilently()
@@ -117,8 +120,10 @@ private slots:
         QPointer<QTimer> watch = RecordAndClose(after);
         QTest::qWait(50);
         delete watch.data();
-        QCOMPARE(after.title, QString());  // the silent abort shows nothing
-        QCOMPARE(Lines(form), QStringList({"Memo1"}));
+        QCOMPARE(after.title, QString());  // the silent abort shows no box
+        QCOMPARE(Lines(form), QStringList({"Memo1", QString("service account (ServiceUser): the password prompt was "
+                                                            "cancelled for ") +
+                                                        bctest::kServiceDN}));
     }
 
     void promptIsCentredOverTheMainWindow()
@@ -165,7 +170,11 @@ private slots:
         ClickAndWait(form);
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
-        QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora"}));
+        // The box keeps its text; why comes as one memo line after it.
+        QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora",
+                                           QString("wrong password, or no such bind name: ") + bctest::kDoraDN +
+                                               " (the bind name is cn + UserSuffix; try --bind-name dn or "
+                                               "--bind-name upn)"}));
     }
 
     // Each text of the directory is one escaped line of the memo.
@@ -180,9 +189,10 @@ private slots:
             ClickAndWait(form);
             delete watch.data();
             const QStringList lines = Lines(form);
-            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines.size(), 5);
             QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[2])), e.name);
             QCOMPARE(lines[3], forms::ToQString(e.cnLine));
+            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[4])), e.name);  // the reason names the bind name
         }
     }
 };

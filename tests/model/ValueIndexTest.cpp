@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/ScopedCodePage.h"
 
 namespace bctest {
 namespace {
@@ -83,6 +85,71 @@ TEST(IndexOfData, ManyEmptyAndDuplicateValues)
             << probe;
     EXPECT_EQ(a.attribute.ValueCount(), 41);
     EXPECT_EQ(a.attribute.IndexOfData("dup", 3), 40);
+}
+
+int ScanText(const TLdapAttribute& attribute, const std::string& text)
+{
+    for (int i = attribute.ValueCount() - 1; i >= 0; --i)
+        if (kernel::SameTextIgnoringCase(attribute.Values(i)->AsString(), text))
+            return i;
+    return -1;
+}
+
+// IndexOfValue, DeleteValue and AddValue(text) on an indexed attribute answer as a scan
+// would: letter case folded ("STRASSE" finds "straße"), newest first, deleted values out
+// of reach, through new bytes, deletes, withdrawals and a change of code page.
+TEST(IndexOfValue, AgreesWithAScanThroughRandomChanges)
+{
+    ScopedCodePage codePage("UTF-8");
+    std::mt19937 random(20261216);
+    std::vector<std::string> pool = {"", "straße", "STRASSE", "Strasse", "ǅemal", "ǆEMAL", "\xff\xfe", "x"};
+    for (int i = 0; i < 60; ++i) {
+        pool.push_back("uid=User" + std::to_string(i) + ",dc=example");
+        pool.push_back("UID=user" + std::to_string(i) + ",DC=EXAMPLE");
+    }
+    const auto pick = [&] { return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]; };
+    const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+
+    OneAttribute a;
+    std::vector<std::string> read;
+    for (int i = 0; i < 40; ++i)
+        read.push_back(pick());
+    a.Read(read);
+
+    for (int step = 0; step < 3000; ++step) {
+        const std::string t = pick();
+        const int i = below(a.attribute.ValueCount());
+        switch (below(7)) {
+        case 0:
+            a.attribute.AddValue(t);
+            break;
+        case 1:
+            a.attribute.DeleteValue(t);
+            break;
+        case 2:
+            a.attribute.Values(i)->SetAsString(t);
+            break;
+        case 3:
+            a.Set(i, t);
+            break;
+        case 4:
+            a.attribute.Values(i)->Delete();
+            break;
+        case 5:
+            a.attribute.AddValue(t.data(), static_cast<std::uint32_t>(t.size()));
+            break;
+        default:
+            // Another code page gives the same bytes other texts.
+            codePage.Use(step % 2 == 0 ? "ISO-8859-1" : "UTF-8");
+            break;
+        }
+        ASSERT_EQ(a.attribute.IndexOfValue(t), ScanText(a.attribute, t)) << "step " << step << " " << t;
+        if (step % 100 == 0) {
+            for (const std::string& probe : pool)
+                ASSERT_EQ(a.attribute.IndexOfValue(probe), ScanText(a.attribute, probe)) << "step " << step;
+        }
+    }
+    EXPECT_GT(a.attribute.ValueCount(), 100);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ bool ReadExact(int fd, char* buf, std::size_t n)
 }
 
 // Reads one LDAPMessage; false at the end or on anything else.
-bool ReadMessage(int fd, int& id, unsigned char& operation)
+bool ReadMessage(int fd, int& id, unsigned char& operation, std::string& body)
 {
     char head[2];
     if (!ReadExact(fd, head, 2) || static_cast<unsigned char>(head[0]) != 0x30)
@@ -36,7 +36,7 @@ bool ReadMessage(int fd, int& id, unsigned char& operation)
         for (std::size_t i = 0; i < count; ++i)
             length = (length << 8) | static_cast<unsigned char>(bytes[i]);
     }
-    std::string body(length, '\0');
+    body.assign(length, '\0');
     if (!ReadExact(fd, body.data(), length) || body.size() < 3 || body[0] != 0x02)
         return false;
     const auto idLength = static_cast<std::size_t>(static_cast<unsigned char>(body[1]));
@@ -104,6 +104,15 @@ std::string SearchEntry(std::string_view dn, std::string_view type, std::string_
     return Ber(0x64, BerText(dn) + Ber(0x30, attribute));
 }
 
+std::string SearchEntry(std::string_view dn, std::string_view type, const std::vector<std::string>& values)
+{
+    std::string set;
+    for (const std::string& value : values)
+        set += BerText(value);
+    const std::string attribute = Ber(0x30, BerText(type) + Ber(0x31, set));
+    return Ber(0x64, BerText(dn) + Ber(0x30, attribute));
+}
+
 std::string SearchReference(std::string_view uri)
 {
     return Ber(0x73, BerText(uri));
@@ -164,7 +173,7 @@ void FakeLdapServer::Serve(int fd)
 {
     int id = 0;
     unsigned char operation = 0;
-    while (ReadMessage(fd, id, operation)) {
+    while (ReadMessage(fd, id, operation, fRequest)) {
         if (operation == kSearchRequest)
             ++fSearches;
         const std::string reply = fAnswer(id, operation);

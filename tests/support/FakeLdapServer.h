@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace bctest {
 
@@ -26,6 +27,8 @@ std::string LdapMessage(int id, std::string_view operation, std::string_view con
 std::string LdapResult(unsigned char tag, int code);
 // SearchResultEntry with one attribute and its value.
 std::string SearchEntry(std::string_view dn, std::string_view type, std::string_view value);
+// SearchResultEntry with one attribute and its values in this order.
+std::string SearchEntry(std::string_view dn, std::string_view type, const std::vector<std::string>& values);
 // SearchResultReference with one URI.
 std::string SearchReference(std::string_view uri);
 // A Control with a value, or with none when value is null.
@@ -47,6 +50,8 @@ public:
     [[nodiscard]] int Port() const { return fPort; }
     // Search requests read so far.
     [[nodiscard]] int Searches() const { return fSearches.load(); }
+    // The bytes of the request being answered (from the answer function only: the server's thread).
+    [[nodiscard]] const std::string& Request() const { return fRequest; }
     // Waits until the client has closed the connection.
     void Join();
 
@@ -58,6 +63,7 @@ private:
     int fPort = 0;
     std::atomic<int> fAccepted{-1};
     std::atomic<int> fSearches{0};
+    std::string fRequest;
     std::thread fThread;
 };
 

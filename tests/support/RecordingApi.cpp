@@ -123,6 +123,7 @@ ULONG RecordingApi::ldap_set_option(LDAP* ld, int option, const void* invalue)
     case LDAP_OPT_REFERRAL_HOP_LIMIT:
     case LDAP_OPT_PROTOCOL_VERSION:
     case LDAP_OPT_TCP_KEEPALIVE:
+    case LDAP_OPT_PASSWORD_POLICY:
         if (invalue != nullptr)
             call.IntValue = *static_cast<const std::int32_t*>(invalue);
         break;

@@ -1,0 +1,11 @@
+#pragma once
+// The user's bind name, taken from the entry as the UserBindName setting says.
+#include <string>
+
+#include "app/Settings.h"
+
+class TLdapEntry;
+
+// cn: the cn text followed by the suffix; dn: the entry's DN; upn: the first userPrincipalName value.
+[[nodiscard]] std::string UserBindName(TBindNameSource source, TLdapEntry& entry, const std::string& cnText,
+                                       const std::string& suffix);

@@ -1,0 +1,180 @@
+#include "app/RefusalReason.h"
+
+#include <cctype>
+
+#include "app/ExitStatus.h"
+#include "platform/text/VisibleText.h"
+#include "platform/vcl/Format.h"
+
+namespace {
+
+// Result codes the reasons act on beyond those the library layer names.
+constexpr wldap::ULONG kStrongerAuthRequired = 0x08;
+constexpr wldap::ULONG kConfidentialityRequired = 0x0d;
+constexpr wldap::ULONG kInvalidDnSyntax = 0x22;
+
+// A server's text longer than this is cut: one line of ours must stay one readable line.
+constexpr std::size_t kShownTextBound = 300;
+
+struct DataCodeReason {
+    const char* data;
+    const char* code;
+    const char* text;
+    bool nameMayBeWrong;  // the code also stands for a name the server does not know
+};
+
+// Active Directory's sub-codes of a refused bind.
+constexpr DataCodeReason kDataCodes[] = {
+    {"525", "no-such-user", "no such user: %s", true},
+    {"52e", "wrong-password", "wrong password, or no such bind name: %s", true},
+    {"530", "logon-hours", "the account may not sign in at this time of day (logon hours): %s", false},
+    {"531", "workstation", "the account may not sign in from this computer (workstation restriction): %s", false},
+    {"532", "password-expired", "the password has expired and must be changed: %s", false},
+    {"533", "account-disabled", "the account is disabled: %s", false},
+    {"568", "too-many-groups", "the account is in too many groups to sign in: %s", false},
+    {"701", "account-expired", "the account has expired: %s", false},
+    {"773", "must-change-password", "the password must be changed before the next sign-in: %s", false},
+    {"775", "locked-out", "the account is locked out after too many wrong passwords: %s", false},
+};
+
+TReason Refused(const char* code, std::string text)
+{
+    return {TCheckResult::Refused, code, std::move(text)};
+}
+
+std::string WithNameHint(std::string text, const TBindFailure& f)
+{
+    if (f.NameFromCn)
+        text += " (the bind name is cn + UserSuffix; try --bind-name dn or --bind-name upn)";
+    return text;
+}
+
+std::optional<TReason> PolicyReason(const TBindFailure& f)
+{
+    if (!f.PolicyError)
+        return std::nullopt;
+    const std::string name = kernel::VisibleAnsi(f.BindName);
+    switch (static_cast<TPolicyError>(*f.PolicyError)) {
+    case TPolicyError::PasswordExpired:
+        return Refused("password-expired", vcl::Format("the password has expired and must be changed: %s", name));
+    case TPolicyError::AccountLocked:
+        return Refused("locked-out", vcl::Format("the account is locked by the password policy: %s", name));
+    case TPolicyError::ChangeAfterReset:
+        return Refused("must-change-password",
+                       vcl::Format("the password was reset and must be changed before the next sign-in: %s", name));
+    }
+    return Refused("password-policy",
+                   vcl::Format("the password policy refused the bind (policy error %d): %s", *f.PolicyError, name));
+}
+
+TReason DirectoryReason(const TBindFailure& f)
+{
+    const std::string name = kernel::VisibleAnsi(f.BindName);
+    if (f.Code == wldap::LDAP_SERVER_DOWN || f.Code == wldap::LDAP_CONNECT_ERROR)
+        return {TCheckResult::Unreachable, "unreachable", "the server could not be reached or closed the connection"};
+    if (f.Code == wldap::LDAP_TIMEOUT)
+        return {TCheckResult::Unreachable, "timeout", "the server did not answer in time (see --timeout)"};
+    if (f.Code == kStrongerAuthRequired || f.Code == kConfidentialityRequired)
+        return Refused("needs-encryption", "the server requires an encrypted connection: " + EncryptionAdvice());
+    if (std::optional<TReason> policy = PolicyReason(f))
+        return *policy;
+    if (f.Code == wldap::LDAP_INVALID_CREDENTIALS) {
+        const std::string data = DirectoryDataCode(f.ServerText);
+        for (const DataCodeReason& r : kDataCodes) {
+            if (data == r.data)
+                return Refused(r.code, r.nameMayBeWrong ? WithNameHint(vcl::Format(r.text, name), f)
+                                                        : vcl::Format(r.text, name));
+        }
+        if (!data.empty())
+            return Refused("refused", vcl::Format("the directory refused the bind of %s: %s", name,
+                                                  ShownServerText(f.ServerText)));
+        return Refused("wrong-password", WithNameHint("wrong password, or no such bind name: " + name, f));
+    }
+    if (f.Code == kInvalidDnSyntax)
+        return Refused("bind-name-not-dn", WithNameHint("the server wants a DN as the bind name, not: " + name, f));
+    std::string text = vcl::Format("the directory refused the bind of %s (result code %d)", name, f.Code);
+    if (!f.ServerText.empty())
+        text += ": " + ShownServerText(f.ServerText);
+    return {TCheckResult::Error, "directory-error", text};
+}
+
+}  // namespace
+
+std::string EncryptionAdvice()
+{
+    return "use --starttls (port 389) or --ssl (port 636)";
+}
+
+std::string ShownServerText(std::string_view text)
+{
+    std::string shown = kernel::VisibleAnsi(text.substr(0, kShownTextBound));
+    if (text.size() > kShownTextBound)
+        shown += "...";
+    return shown;
+}
+
+std::string DirectoryDataCode(std::string_view text)
+{
+    // "..., data 52e, v4563": the hex digits after the word "data".
+    for (std::size_t at = text.find("data "); at != std::string_view::npos; at = text.find("data ", at + 1)) {
+        if (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])))
+            continue;
+        std::size_t begin = at + 5, end = begin;
+        while (end < text.size() && end - begin < 8 && std::isxdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end == begin || (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))))
+            continue;
+        std::string code(text.substr(begin, end - begin));
+        for (char& c : code)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return code;
+    }
+    return {};
+}
+
+TReason RefusalReason(const TBindFailure& f)
+{
+    const std::string name = kernel::VisibleAnsi(f.BindName);
+    switch (f.Kind) {
+    case TBindFailureKind::Directory: return DirectoryReason(f);
+    case TBindFailureKind::CertificateDeclined:
+        return {TCheckResult::Cancelled, "certificate-declined", "the server's certificate was declined"};
+    case TBindFailureKind::Cancelled:
+        return {TCheckResult::Cancelled, "cancelled", "the password prompt was cancelled for " + name};
+    case TBindFailureKind::MissingPassword:
+        return {TCheckResult::Usage, "missing-password",
+                "no password for " + name + " and no terminal to ask on: set it in the environment or a password file"};
+    case TBindFailureKind::NoBindName:
+        return {TCheckResult::Refused, "no-bind-name",
+                WithNameHint("the entry gives no bind name that can be sent: \"" + name + "\"", f)};
+    }
+    return {TCheckResult::Error, "directory-error", "the bind failed"};
+}
+
+const char* ResultName(TCheckResult result)
+{
+    switch (result) {
+    case TCheckResult::Yes: return "yes";
+    case TCheckResult::Refused: return "refused";
+    case TCheckResult::NoEntry: return "no-entry";
+    case TCheckResult::Unreachable: return "unreachable";
+    case TCheckResult::Error: return "error";
+    case TCheckResult::Cancelled: return "cancelled";
+    case TCheckResult::Usage: return "error";
+    }
+    return "error";
+}
+
+int ExitStatusOf(TCheckResult result)
+{
+    switch (result) {
+    case TCheckResult::Yes: return ExitStatus::Accepted;
+    case TCheckResult::Refused: return ExitStatus::Refused;
+    case TCheckResult::NoEntry: return ExitStatus::NoEntry;
+    case TCheckResult::Unreachable: return ExitStatus::NotConnected;
+    case TCheckResult::Error: return ExitStatus::DirectoryError;
+    case TCheckResult::Cancelled: return ExitStatus::Cancelled;
+    case TCheckResult::Usage: return ExitStatus::Usage;
+    }
+    return ExitStatus::DirectoryError;
+}

@@ -1,0 +1,38 @@
+#include "app/RequiredSettings.h"
+
+#include <vector>
+
+namespace {
+
+struct Required {
+    const char* name;
+    const char* option;
+    std::string TCheckSettings::*value;
+};
+
+constexpr Required kRequired[] = {
+    {"ServerAddress", "--server", &TCheckSettings::ServerAddress},
+    {"SearchBase", "--base", &TCheckSettings::SearchBase},
+    {"UserFilter", "--user-filter", &TCheckSettings::UserFilter},
+};
+
+}  // namespace
+
+std::string MissingSettings(const TCheckSettings& settings)
+{
+    std::vector<std::string> missing;
+    for (const Required& r : kRequired) {
+        if ((settings.*r.value).empty())
+            missing.push_back(std::string(r.name) + " (" + r.option + ")");
+    }
+    // A service account with no password and no terminal to ask on could only fail at the bind.
+    if (!settings.ServiceUser.empty() && settings.ServicePassword.Empty() && !settings.CanPrompt)
+        missing.emplace_back("ServicePassword (BINDCHECK_SERVICE_PASSWORD or --service-password-file; "
+                             "there is no terminal to ask on)");
+    if (missing.empty())
+        return {};
+    std::string text = missing.size() == 1 ? "missing setting: " : "missing settings: ";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        text += (i == 0 ? "" : ", ") + missing[i];
+    return text;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The lookups of an attribute that holds many values, each made on first use and then
+// kept in step as values come and get new bytes: by bytes (reads, AddValue of bytes)
+// and by text with letter case folded (AddValue, DeleteValue and IndexOfValue of text).
+#include <optional>
+#include <string>
+
+#include "ldap/LdapValueIndex.h"
+
+struct TLdapValueLookup {
+    std::optional<TLdapValueIndex> bytes;
+    std::optional<TLdapValueIndex> text;
+    // The code page the text keys were made in: another one gives other texts.
+    std::string textCodePage;
+};

@@ -1,0 +1,185 @@
+// Reasons for refused binds: server texts, result codes and policy answers in, one plain line out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/RefusalReason.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr wldap::ULONG kInvalidCredentials = wldap::LDAP_INVALID_CREDENTIALS;
+
+std::string AdText(const char* data)
+{
+    return std::string("80090308: LdapErr: DSID-0C09041C, comment: AcceptSecurityContext error, data ") + data +
+           ", v4563";
+}
+
+TEST(RefusalReason, ServerTextsAndCodesGiveTheirReason)
+{
+    struct Case {
+        const char* name;
+        wldap::ULONG code;
+        std::string serverText;
+        std::optional<int> policy;
+        bool nameFromCn;
+        TCheckResult result;
+        const char* reason;
+        const char* textPart;
+    };
+    const Case cases[] = {
+        {"AD no such user", kInvalidCredentials, AdText("525"), {}, false, TCheckResult::Refused, "no-such-user",
+         "no such user: jdoe@example.com"},
+        {"AD wrong password", kInvalidCredentials, AdText("52e"), {}, false, TCheckResult::Refused, "wrong-password",
+         "wrong password, or no such bind name: jdoe@example.com"},
+        {"AD logon hours", kInvalidCredentials, AdText("530"), {}, false, TCheckResult::Refused, "logon-hours",
+         "logon hours"},
+        {"AD workstation", kInvalidCredentials, AdText("531"), {}, false, TCheckResult::Refused, "workstation",
+         "workstation"},
+        {"AD password expired", kInvalidCredentials, AdText("532"), {}, false, TCheckResult::Refused,
+         "password-expired", "has expired"},
+        {"AD disabled", kInvalidCredentials, AdText("533"), {}, false, TCheckResult::Refused, "account-disabled",
+         "disabled"},
+        {"AD too many groups", kInvalidCredentials, AdText("568"), {}, false, TCheckResult::Refused,
+         "too-many-groups", "too many groups"},
+        {"AD account expired", kInvalidCredentials, AdText("701"), {}, false, TCheckResult::Refused,
+         "account-expired", "account has expired"},
+        {"AD must change", kInvalidCredentials, AdText("773"), {}, false, TCheckResult::Refused,
+         "must-change-password", "must be changed"},
+        {"AD locked out", kInvalidCredentials, AdText("775"), {}, false, TCheckResult::Refused, "locked-out",
+         "locked out"},
+        {"AD code in upper case", kInvalidCredentials, AdText("52E"), {}, false, TCheckResult::Refused,
+         "wrong-password", "wrong password"},
+        {"AD code not known", kInvalidCredentials, AdText("999"), {}, false, TCheckResult::Refused, "refused",
+         "data 999"},
+        {"no detail (OpenLDAP)", kInvalidCredentials, "", {}, false, TCheckResult::Refused, "wrong-password",
+         "wrong password, or no such bind name: jdoe@example.com"},
+        {"a word ending in data is no code", kInvalidCredentials, "metadata 533", {}, false, TCheckResult::Refused,
+         "wrong-password", "wrong password"},
+        {"policy: locked", kInvalidCredentials, "", 1, false, TCheckResult::Refused, "locked-out", "locked"},
+        {"policy: expired", kInvalidCredentials, "", 0, false, TCheckResult::Refused, "password-expired",
+         "has expired"},
+        {"policy: changed after reset", kInvalidCredentials, "", 2, false, TCheckResult::Refused,
+         "must-change-password", "reset"},
+        {"invalid DN syntax", 0x22, "invalid DN", {}, false, TCheckResult::Refused, "bind-name-not-dn",
+         "the server wants a DN"},
+        {"stronger auth required", 0x08, "", {}, false, TCheckResult::Refused, "needs-encryption",
+         "the server requires an encrypted connection: use --starttls (port 389) or --ssl (port 636)"},
+        {"confidentiality required", 0x0d, "TLS confidentiality required", {}, false, TCheckResult::Refused,
+         "needs-encryption", "the server requires an encrypted connection: use --starttls (port 389) or --ssl (port 636)"},
+        {"server down", wldap::LDAP_SERVER_DOWN, "", {}, false, TCheckResult::Unreachable, "unreachable",
+         "could not be reached"},
+        {"connect error", wldap::LDAP_CONNECT_ERROR, "", {}, false, TCheckResult::Unreachable, "unreachable",
+         "could not be reached"},
+        {"timeout", wldap::LDAP_TIMEOUT, "", {}, false, TCheckResult::Unreachable, "timeout", "in time"},
+        {"other code shows the server's text", wldap::LDAP_UNWILLING_TO_PERFORM, "no anonymous binds", {}, false,
+         TCheckResult::Error, "directory-error", "(result code 53): no anonymous binds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBindFailure f;
+        f.Code = c.code;
+        f.ServerText = c.serverText;
+        f.PolicyError = c.policy;
+        f.BindName = "jdoe@example.com";
+        TReason r = RefusalReason(f);
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.Code, c.reason);
+        EXPECT_THAT(r.Text, HasSubstr(c.textPart));
+        EXPECT_EQ(r.Text.find('\n'), std::string::npos);
+    }
+}
+
+// Only a name that the check made from cn points at the bind-name setting, and only where a name may be the fault.
+TEST(RefusalReason, NameMadeFromCnHintsAtTheBindNameSetting)
+{
+    for (wldap::ULONG code : {kInvalidCredentials, wldap::ULONG{0x22}}) {
+        TBindFailure f;
+        f.Code = code;
+        f.BindName = "Alice Liddell@example.com";
+        EXPECT_THAT(RefusalReason(f).Text, Not(HasSubstr("--bind-name")));
+        f.NameFromCn = true;
+        EXPECT_THAT(RefusalReason(f).Text, HasSubstr("--bind-name dn"));
+    }
+    // A wrong password or an unknown name may be the name's fault; a locked account was found by its name.
+    TBindFailure ad;
+    ad.Code = kInvalidCredentials;
+    ad.NameFromCn = true;
+    ad.BindName = "jdoe";
+    ad.ServerText = AdText("52e");
+    EXPECT_THAT(RefusalReason(ad).Text, HasSubstr("--bind-name"));
+    ad.ServerText = AdText("775");
+    EXPECT_THAT(RefusalReason(ad).Text, Not(HasSubstr("--bind-name")));
+    ad.ServerText.clear();
+    ad.PolicyError = 1;
+    EXPECT_THAT(RefusalReason(ad).Text, Not(HasSubstr("--bind-name")));
+}
+
+TEST(RefusalReason, FailuresBesideTheBindAreSaidAsSuch)
+{
+    struct Case {
+        TBindFailureKind kind;
+        TCheckResult result;
+        const char* code;
+    };
+    const Case cases[] = {
+        {TBindFailureKind::CertificateDeclined, TCheckResult::Cancelled, "certificate-declined"},
+        {TBindFailureKind::Cancelled, TCheckResult::Cancelled, "cancelled"},
+        {TBindFailureKind::MissingPassword, TCheckResult::Usage, "missing-password"},
+        {TBindFailureKind::NoBindName, TCheckResult::Refused, "no-bind-name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        TBindFailure f;
+        f.Kind = c.kind;
+        f.BindName = "dora";
+        TReason r = RefusalReason(f);
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.Code, c.code);
+        EXPECT_FALSE(r.Text.empty());
+    }
+}
+
+// The server's text and the bind name come from outside: escaped and bounded, they cannot forge a line.
+TEST(RefusalReason, DirectoryTextIsEscapedAndBounded)
+{
+    TBindFailure f;
+    f.Code = wldap::LDAP_UNWILLING_TO_PERFORM;
+    f.BindName = "x\nYes";
+    f.ServerText = "go away\n\x1b[2JYes" + std::string(5000, 'a');
+    TReason r = RefusalReason(f);
+    EXPECT_THAT(r.Text, HasSubstr("x\\nYes"));
+    EXPECT_THAT(r.Text, HasSubstr("go away\\n\\e[2JYes"));
+    EXPECT_EQ(r.Text.find('\n'), std::string::npos);
+    EXPECT_EQ(r.Text.find('\x1b'), std::string::npos);
+    EXPECT_LT(r.Text.size(), 500U);
+}
+
+TEST(RefusalReason, DataCodeIsTakenOnlyAfterTheWordData)
+{
+    EXPECT_EQ(DirectoryDataCode(AdText("52e")), "52e");
+    EXPECT_EQ(DirectoryDataCode("data 775"), "775");
+    EXPECT_EQ(DirectoryDataCode("metadata 775"), "");
+    EXPECT_EQ(DirectoryDataCode("data 77x5"), "");
+    EXPECT_EQ(DirectoryDataCode(""), "");
+}
+
+TEST(RefusalReason, ResultsGiveTheirExitStatusAndName)
+{
+    struct Case {
+        TCheckResult result;
+        int status;
+        const char* name;
+    };
+    for (const Case& c : {Case{TCheckResult::Yes, 0, "yes"}, Case{TCheckResult::Refused, 1, "refused"},
+                          Case{TCheckResult::Usage, 2, "error"}, Case{TCheckResult::NoEntry, 3, "no-entry"},
+                          Case{TCheckResult::Unreachable, 4, "unreachable"}, Case{TCheckResult::Error, 5, "error"},
+                          Case{TCheckResult::Cancelled, 6, "cancelled"}}) {
+        EXPECT_EQ(ExitStatusOf(c.result), c.status);
+        EXPECT_STREQ(ResultName(c.result), c.name);
+    }
+}
+
+}  // namespace

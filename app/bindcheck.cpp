@@ -1,7 +1,9 @@
 // The window program: one window whose button runs the credential check.
 #include <QApplication>
 #include <clocale>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
@@ -9,6 +11,26 @@
 #include "app/Usage.h"
 #include "forms/QtInteraction.h"
 #include "platform/vcl/Dialogs.h"
+
+namespace {
+
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt ends the process when it finds no display; say it in words and in the usage status instead.
+// A platform chosen by the person (offscreen, vnc, ...) is theirs to judge.
+bool HasDisplay(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform")
+            return true;
+    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,6 +40,11 @@ int main(int argc, char** argv)
     if (PrintRequestedText(RequestedAction(std::vector<std::string>(argv + 1, argv + argc)), program, std::cout))
         return ExitStatus::Accepted;
 
+    if (!HasDisplay(argc, argv)) {
+        std::cerr << program << ": needs a graphical display, and none is set (DISPLAY, WAYLAND_DISPLAY).\n"
+                  << program << ": bindcheck-cli takes the same settings and runs in a terminal.\n";
+        return ExitStatus::Usage;
+    }
     QApplication application(argc, argv);
     QtInteraction interaction;
     vcl::SetApp(&interaction);

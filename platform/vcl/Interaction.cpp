@@ -13,17 +13,28 @@ public:
 
 NoInteraction gNoInteraction;
 Interaction* gApp = &gNoInteraction;
+thread_local Interaction* tThreadApp = nullptr;
 
 }  // namespace
 
 Interaction& App()
 {
-    return *gApp;
+    return tThreadApp != nullptr ? *tThreadApp : *gApp;
 }
 
 void SetApp(Interaction* interaction)
 {
     gApp = interaction != nullptr ? interaction : &gNoInteraction;
+}
+
+ScopedThreadApp::ScopedThreadApp(Interaction& interaction) : fPrevious(tThreadApp)
+{
+    tThreadApp = &interaction;
+}
+
+ScopedThreadApp::~ScopedThreadApp()
+{
+    tThreadApp = fPrevious;
 }
 
 }  // namespace vcl

@@ -43,4 +43,17 @@ public:
 Interaction& App();
 void SetApp(Interaction* interaction);
 
+// An interaction for the calling thread alone while it lives: a worker thread asks
+// through one that hands each question to the thread that owns the windows.
+class ScopedThreadApp {
+public:
+    explicit ScopedThreadApp(Interaction& interaction);
+    ~ScopedThreadApp();
+    ScopedThreadApp(const ScopedThreadApp&) = delete;
+    ScopedThreadApp& operator=(const ScopedThreadApp&) = delete;
+
+private:
+    Interaction* fPrevious;
+};
+
 }  // namespace vcl

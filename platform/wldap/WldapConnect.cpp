@@ -109,7 +109,7 @@ void Drop(LDAP& h)
 
 ULONG EnsureConnected(LDAP& h)
 {
-    if (h.certRejected || h.closed)
+    if (h.certRejected || h.closed || (h.interrupter && h.interrupter->Interrupted()))
         return Fail(num::ServerDown);
     const bool open = h.socket.load() >= 0;
     // A connection that libldap closed is opened again the same way, StartTLS and routine included.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/wldap/Interrupter.h"
 #include "platform/wldap/Wldap.h"
 
 namespace wldap::num {
@@ -87,6 +88,7 @@ struct LDAP {
     PasswordPolicyAnswer policy;   // what the last simple bind's answer said
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
+    std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any
     ldap_conncb connectCallback{};
     BerElement* walk = nullptr;    // the attribute walk that moved last on this handle
 };
@@ -98,6 +100,8 @@ int UnmapCode(ULONG code);
 // Records code as the thread's last error when it is one, and returns it.
 ULONG Fail(ULONG code);
 ULONG Result(int rc);
+// Records the connection's socket (-1: closed), with the handle's interrupter when it has one.
+void SetSocket(LDAP& h, int fd);
 
 // Bounds every synchronous wait of the handle (LDAP_OPT_TIMEOUT and LDAP_OPT_NETWORK_TIMEOUT).
 void SetCallTimeout(::LDAP* ld, std::chrono::seconds bound);

@@ -91,14 +91,14 @@ int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
     ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd);
     const int on = h->keepAlive ? 1 : 0;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    h->socket = fd;
+    SetSocket(*h, fd);
     return 0;
 }
 
 void OnClose(::LDAP*, Sockbuf* sb, ldap_conncb* ctx)
 {
     if (sb != nullptr)
-        static_cast<wldap::LDAP*>(ctx->lc_arg)->socket = -1;
+        SetSocket(*static_cast<wldap::LDAP*>(ctx->lc_arg), -1);
 }
 
 std::mutex& CaMutex()
@@ -127,6 +127,7 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
     auto h = std::make_unique<wldap::LDAP>();
     h->ld = ld;
     h->secure = secure;
+    h->interrupter = ThreadInterrupter();
     const int version = LDAP_VERSION3;
     ::ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     // libldap's chasing hangs on chains of referrals; the layer reports code 10 instead.
@@ -142,6 +143,14 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
 }
 
 }  // namespace
+
+void SetSocket(LDAP& h, int fd)
+{
+    if (h.interrupter)
+        h.interrupter->SetSocket(h.socket, fd);
+    else
+        h.socket = fd;
+}
 
 std::string TrustedCaFile()
 {
@@ -186,7 +195,9 @@ ULONG SystemLdap::ldap_unbind_s(wldap::LDAP* ld)
         h->walk->owner = nullptr;
     const SigpipeGuard guard;
     SetCallTimeout(h->ld, ConnectBound());
-    return Result(ldap_unbind_ext_s(h->ld, nullptr, nullptr));
+    const ULONG code = Result(ldap_unbind_ext_s(h->ld, nullptr, nullptr));
+    SetSocket(*h, -1);  // the interrupter must not keep a slot that goes with the handle
+    return code;
 }
 
 }  // namespace wldap

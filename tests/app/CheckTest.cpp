@@ -86,9 +86,10 @@ TEST_F(CheckTest, PlainConnectionIsNotedBeforeAnyBind)
     EXPECT_THAT(memo, ElementsAre("notes: " + note, "Connected", bctest::kDoraDN, "cn=dora", "Yes"));
     EXPECT_EQ(bindsBeforeTheNote, 0);
 
-    // Without a sink of its own the note is a memo line, as the window shows it.
+    // The window gives the memo as the note sink: the note is its first line.
     memo.clear();
-    EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
+    const TMemoSink toMemo = [this](const std::string& line) { memo.push_back(line); };
+    EXPECT_EQ(check.Run(settings, toMemo, toMemo), TCheckOutcome::Accepted);
     EXPECT_THAT(memo, ElementsAre(note, "Connected", bctest::kDoraDN, "cn=dora", "Yes"));
 
     for (auto quiet : {&TCheckSettings::Quiet, &TCheckSettings::UseSSL, &TCheckSettings::UseStartTLS}) {

@@ -309,7 +309,7 @@ TEST_F(CliTest, PlainConnectionsCarryOneNoteOnClearText)
                              {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string("Connected\n") + bctest::kDoraDN + "\ncn=dora\nYes\n");
-    EXPECT_EQ(r.err, "bindcheck-cli: Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or "
+    EXPECT_EQ(r.err, "Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or "
                      "--starttls): the passwords cross the network in clear text.\n");
 }
 

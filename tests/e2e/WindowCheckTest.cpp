@@ -66,6 +66,8 @@ TEST_F(WindowCheckTest, ClickShowsTheUsersLinesAndYes)
     closer.start(200);
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
+    // The check runs on a worker; the event loop shows its lines (and any box) meanwhile.
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Checking(); }, 120000));
     closer.stop();
     vcl::SetApp(nullptr);
 

@@ -24,6 +24,13 @@ QStringList Lines(const TForm1& form)
     return form.Memo1->toPlainText().split('\n');
 }
 
+// The check runs on a worker: click, then run the event loop (which shows its dialogs) until it ends.
+void ClickAndWait(TForm1& form)
+{
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&form] { return !form.Checking(); }, 60000));
+}
+
 struct Shown {
     QString title;
     QStringList labels;
@@ -69,8 +76,8 @@ private slots:
         form.show();
         Shown shown;
         QPointer<QTimer> watch = RecordAndClose(shown);
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
+        ClickAndWait(form);
         delete watch.data();
         QCOMPARE(shown.title, QString());  // no dialog
         QStringList once = {"Connected", bctest::kDoraDN, "cn=dora", "Yes"};
@@ -84,7 +91,7 @@ private slots:
         form.show();
         Shown shown;
         QPointer<QTimer> watch = RecordAndClose(shown);
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QCOMPARE(shown.title, QString("Error"));
         QVERIFY(shown.labels.filter("LDAP error").size() == 1);
@@ -107,7 +114,7 @@ private slots:
             prompt = dlg->Prompt->text();
             QTest::keyClick(dlg->Edit, Qt::Key_Escape);
         });
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
         QCOMPARE(prompt, QString("Password for : ") + bctest::kServiceDN);
         Shown after;
         QPointer<QTimer> watch = RecordAndClose(after);
@@ -130,7 +137,7 @@ private slots:
             dialogCentre = w->geometry().center();
             w->close();
         });
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
         QPoint formCentre = form.geometry().center();
         QVERIFY2((dialogCentre - formCentre).manhattanLength() <= 4,
                  qPrintable(QString("dialog centre %1,%2; window centre %3,%4")
@@ -148,7 +155,7 @@ private slots:
             QTest::keyClicks(dlg->Edit, bctest::kServicePassword);
             QTest::keyClick(dlg->Edit, Qt::Key_Return);
         });
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
         QCOMPARE(Lines(form).value(1), QString("Connected"));
         QCOMPARE(Lines(form).last(), QString("Yes"));
     }
@@ -160,7 +167,7 @@ private slots:
         form.show();
         Shown shown;
         QPointer<QTimer> watch = RecordAndClose(shown);
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ClickAndWait(form);
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
         // The box keeps its text; why comes as one memo line after it.
@@ -179,7 +186,7 @@ private slots:
             form.show();
             Shown shown;
             QPointer<QTimer> watch = RecordAndClose(shown);
-            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            ClickAndWait(form);
             delete watch.data();
             const QStringList lines = Lines(form);
             QCOMPARE(lines.size(), 5);

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "app/LibraryVersions.h"
 #include "platform/vcl/Format.h"
 
 std::string UsageText(const std::string& program)
@@ -64,7 +65,7 @@ std::string UsageText(const std::string& program)
 
 std::string VersionText(const std::string& program)
 {
-    return vcl::Format("%s %s\n", program, BINDCHECK_VERSION);
+    return vcl::Format("%s %s\n", program, BINDCHECK_VERSION) + LibraryVersions();
 }
 
 bool PrintRequestedText(TSettingsAction action, const std::string& program, std::ostream& out)

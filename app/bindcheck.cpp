@@ -10,6 +10,7 @@
 #include "app/RequiredSettings.h"
 #include "app/Usage.h"
 #include "forms/QtInteraction.h"
+#include "forms/WindowVersions.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace {
@@ -37,8 +38,12 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     const std::string program = "bindcheck";
     // Help and version need no display.
-    if (PrintRequestedText(RequestedAction(std::vector<std::string>(argv + 1, argv + argc)), program, std::cout))
+    const TSettingsAction action = RequestedAction(std::vector<std::string>(argv + 1, argv + argc));
+    if (PrintRequestedText(action, program, std::cout)) {
+        if (action == TSettingsAction::Version)
+            std::cout << WindowVersions();
         return ExitStatus::Accepted;
+    }
 
     if (!HasDisplay(argc, argv)) {
         std::cerr << program << ": needs a graphical display, and none is set (DISPLAY, WAYLAND_DISPLAY).\n"

@@ -42,15 +42,34 @@ std::unique_ptr<ViewerModule> LoadModule(const std::string& absolutePath)
     return std::make_unique<DlModule>(std::move(handle));
 }
 
+std::string ViewerModulePathFor(std::string_view override, std::string_view self, std::string_view buildDir,
+                                std::string_view buildPath, std::string_view installPath)
+{
+    namespace fs = std::filesystem;
+    if (!override.empty())
+        return std::string(override);
+    const fs::path program = fs::path(self).lexically_normal();
+    fs::path build = fs::path(buildDir).lexically_normal();
+    if (!build.has_filename())  // "/src/build/": the last, empty element would match nothing
+        build = build.parent_path();
+    if (!self.empty() && !buildDir.empty() && IsUnder(program, build))
+        return std::string(buildPath);
+    const fs::path install(installPath);
+    if (install.is_absolute())
+        return install.string();
+    if (!program.is_absolute() || install.empty())
+        return {};
+    return (program.parent_path() / install).lexically_normal().string();
+}
+
 std::string ViewerModulePath(std::string_view buildDir, std::string_view buildPath, std::string_view installPath)
 {
-    if (const char* over = std::getenv("BINDCHECK_VIEWER_MODULE"); over != nullptr && *over != '\0')
-        return over;
+    const char* over = std::getenv("BINDCHECK_VIEWER_MODULE");
     std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && !buildDir.empty() && IsUnder(self.lexically_normal(), std::filesystem::path(buildDir).lexically_normal()))
-        return std::string(buildPath);
-    return std::string(installPath);
+    // The kernel's link names the real file, symbolic links resolved.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    return ViewerModulePathFor(over != nullptr ? over : "", ec ? std::string() : self, buildDir, buildPath,
+                               installPath);
 }
 
 }  // namespace vcl

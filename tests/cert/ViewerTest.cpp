@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/crypt/CertDetails.h"
 #include "platform/crypt/CryptUI.h"
@@ -124,17 +125,44 @@ TEST(LoadModule, NeedsAnAbsolutePathToAModule)
     EXPECT_EQ(vcl::LoadModule(dir.Path() + "/not-a-module.so"), nullptr);
 }
 
-TEST(ViewerModulePath, EnvironmentThenBuildTreeThenInstallPlace)
+TEST(ViewerModulePath, OverrideThenBuildTreeThenBesideTheInstalledProgram)
+{
+    const std::string rel = "../lib/x86_64-linux-gnu/bindcheck/viewer.so";
+    struct Case {
+        const char* name;
+        std::string override, self, buildDir, install, expected;
+    };
+    const Case cases[] = {
+        {"override wins", "/tmp/v.so", "/src/build/app/bindcheck", "/src/build", rel, "/tmp/v.so"},
+        {"in the build tree", "", "/src/build/app/bindcheck", "/src/build", rel, "/build/viewer.so"},
+        {"build folder given with dots", "", "/src/build/app/bindcheck", "/src/x/../build/", rel, "/build/viewer.so"},
+        {"installed under /usr", "", "/usr/bin/bindcheck", "/src/build", rel,
+         "/usr/lib/x86_64-linux-gnu/bindcheck/viewer.so"},
+        {"unpacked into another root", "", "/tmp/root/usr/bin/bindcheck", "/src/build", rel,
+         "/tmp/root/usr/lib/x86_64-linux-gnu/bindcheck/viewer.so"},
+        {"a folder whose name only begins the same", "", "/src/build2/bin/bindcheck", "/src/build", rel,
+         "/src/build2/lib/x86_64-linux-gnu/bindcheck/viewer.so"},
+        {"an absolute install place stays", "", "/opt/x/bin/bindcheck", "/src/build", "/usr/lib/v.so", "/usr/lib/v.so"},
+        {"no build folder known", "", "/usr/bin/bindcheck", "", rel, "/usr/lib/x86_64-linux-gnu/bindcheck/viewer.so"},
+        // Without the program's path a relative place names nothing: never the working directory.
+        {"program path unknown", "", "", "/src/build", rel, ""},
+        {"program path relative", "", "bin/bindcheck", "/src/build", rel, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vcl::ViewerModulePathFor(c.override, c.self, c.buildDir, "/build/viewer.so", c.install), c.expected);
+    }
+}
+
+TEST(ViewerModulePath, ThisProcessReadsTheEnvironmentAndItsOwnPath)
 {
     ScopedEnv unset("BINDCHECK_VIEWER_MODULE", "");
     // This test program runs from the build tree, below its own folder.
     EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR, "/build/viewer.so", "/usr/lib/viewer.so"),
               "/build/viewer.so");
-    EXPECT_EQ(vcl::ViewerModulePath("/nonexistent/build", "/build/viewer.so", "/usr/lib/viewer.so"),
-              "/usr/lib/viewer.so");
-    EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR "x", "/build/viewer.so", "/usr/lib/viewer.so"),
-              "/usr/lib/viewer.so")
-        << "a folder whose name only begins the same is another folder";
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(vcl::ViewerModulePath("/nonexistent/build", "/build/viewer.so", "../lib/viewer.so"),
+              (self.parent_path().parent_path() / "lib/viewer.so").string());
     ScopedEnv set("BINDCHECK_VIEWER_MODULE", "/tmp/no-such-viewer.so");
     EXPECT_EQ(vcl::ViewerModulePath(BINDCHECK_TEST_BINARY_DIR, "/build/viewer.so", "/usr/lib/viewer.so"),
               "/tmp/no-such-viewer.so");

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A search makes one attribute and one value record for almost every value it reads.
+static_assert(sizeof(void*) != 8 || sizeof(TLdapAttributeData) == 24, "a value record grew");
+static_assert(sizeof(void*) != 8 || sizeof(TLdapAttribute) == 72, "an attribute grew");
+
 // Below this many values a scan is as quick as the index, and costs no memory.
 constexpr int kIndexFrom = 16;
 
@@ -70,7 +74,7 @@ TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owne
 }
 
 TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owner)
-    : fInArena(true), fName(name), fOwner(Owner)
+    : fName(name), fInArena(true), fOwner(Owner)
 {
 }
 
@@ -114,7 +118,7 @@ TLdapAttributeData& TLdapAttribute::NewValue()
     fModOps.Append(index, LDAP_MOD_ADD);
     TLdapAttributeData* made = nullptr;
     try {
-        made = &fValues.emplace_back(this, static_cast<int>(index));
+        made = &fValues.emplace_back(this);
     } catch (...) {
         fModOps.RemoveLast(index + 1);
         throw;
@@ -137,16 +141,17 @@ void TLdapAttribute::AddValue(const std::string& text)
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 {
-    const int i = IndexOfData(bytes, length);
-    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
-    value.SetData(bytes, length);
+    AddValue(bytes, length, nullptr);
 }
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
-    const int i = IndexOfData(bytes, length);
-    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
-    value.SetData(bytes, length, arena);
+    int i = IndexOfData(bytes, length);
+    if (i < 0) {
+        i = ValueCount();
+        NewValue();
+    }
+    fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)

@@ -144,6 +144,9 @@ private:
     std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;
+    // The values by their bytes and by their text, made once the attribute holds many values
+    // and kept beside the change codes; null before.
+    TLdapValueLookup* MadeLookup() const;
     TLdapValueLookup& Lookup() const;
     int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
@@ -156,8 +159,6 @@ private:
     bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
     // The values' change codes side by side, so that the rules see them as one array.
     ModOpList fModOps;
-    // The values by their bytes and by their text, built once the attribute holds many values.
-    mutable std::unique_ptr<TLdapValueLookup> fLookup;
     TLdapAttributeList* fOwner;
 };
 

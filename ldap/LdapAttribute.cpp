@@ -1,4 +1,6 @@
 // One attribute: its name, its values and its change flags.
+#include <memory>
+
 #include "ldap/ChangeRules.h"
 #include "ldap/LdapValueLookup.h"
 #include "ldap/Model.h"
@@ -6,8 +8,13 @@
 
 namespace {
 
+// A search makes one attribute and one value record for almost every value it reads.
+static_assert(sizeof(void*) != 8 || sizeof(TLdapAttributeData) == 24, "a value record grew");
+static_assert(sizeof(void*) != 8 || sizeof(TLdapAttribute) == 64, "an attribute grew");
+
 // Below this many values a scan is as quick as the index, and costs no memory.
 constexpr int kIndexFrom = 16;
+static_assert(kIndexFrom > static_cast<int>(ModOpList::kInline), "the lookups live beside the codes on the heap");
 
 using TValues = StableList<TLdapAttributeData>;
 
@@ -70,12 +77,13 @@ TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owne
 }
 
 TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owner)
-    : fInArena(true), fName(name), fOwner(Owner)
+    : fName(name), fInArena(true), fOwner(Owner)
 {
 }
 
 TLdapAttribute::~TLdapAttribute()
 {
+    delete MadeLookup();
     fModOps.Release(fValues.size());
     if (!fInArena)
         delete fName;
@@ -114,17 +122,18 @@ TLdapAttributeData& TLdapAttribute::NewValue()
     fModOps.Append(index, LDAP_MOD_ADD);
     TLdapAttributeData* made = nullptr;
     try {
-        made = &fValues.emplace_back(this, static_cast<int>(index));
+        made = &fValues.emplace_back(this);
     } catch (...) {
         fModOps.RemoveLast(index + 1);
         throw;
     }
     TLdapAttributeData& value = *made;
     // No bytes yet: an empty key in both lookups.
-    if (fLookup && fLookup->bytes)
-        fLookup->bytes->Insert(index, 0, true);
-    if (fLookup && fLookup->text)
-        fLookup->text->Insert(index, 0, true);
+    TLdapValueLookup* const lookup = MadeLookup();
+    if (lookup != nullptr && lookup->bytes)
+        lookup->bytes->Insert(index, 0, true);
+    if (lookup != nullptr && lookup->text)
+        lookup->text->Insert(index, 0, true);
     return value;
 }
 
@@ -137,16 +146,17 @@ void TLdapAttribute::AddValue(const std::string& text)
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 {
-    const int i = IndexOfData(bytes, length);
-    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
-    value.SetData(bytes, length);
+    AddValue(bytes, length, nullptr);
 }
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
-    const int i = IndexOfData(bytes, length);
-    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
-    value.SetData(bytes, length, arena);
+    int i = IndexOfData(bytes, length);
+    if (i < 0) {
+        i = ValueCount();
+        NewValue();
+    }
+    fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)
@@ -159,7 +169,8 @@ void TLdapAttribute::DeleteValue(const std::string& text)
 int TLdapAttribute::IndexOfValue(const std::string& text) const
 {
     // The empty text also matches deleted values, which the lookup keeps under their bytes.
-    if (text.empty() || ((!fLookup || !fLookup->text) && ValueCount() < kIndexFrom))
+    const TLdapValueLookup* const made = MadeLookup();
+    if (text.empty() || ((made == nullptr || !made->text) && ValueCount() < kIndexFrom))
         return ScanText(text);
     TLdapValueLookup& lookup = Lookup();
     if (std::string codePage = kernel::AnsiCodePage(); !lookup.text || lookup.textCodePage != codePage) {
@@ -174,35 +185,45 @@ int TLdapAttribute::IndexOfValue(const std::string& text) const
 
 int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
 {
-    if (!fLookup || !fLookup->bytes) {
+    const TLdapValueLookup* const made = MadeLookup();
+    if (made == nullptr || !made->bytes) {
         if (ValueCount() < kIndexFrom)
             return ScanData(bytes, length);
         IndexAll(Lookup().bytes.emplace(), fValues, BytesKeyOf);
     }
     const TKey key = BytesKey(bytes, length);
-    return fLookup->bytes->FindLast(key.hash, key.empty, [&](int position) {
+    return Lookup().bytes->FindLast(key.hash, key.empty, [&](int position) {
         return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
     });
 }
 
 TLdapValueLookup& TLdapAttribute::Lookup() const
 {
-    if (!fLookup)
-        fLookup = std::make_unique<TLdapValueLookup>();
-    return *fLookup;
+    if (TLdapValueLookup* const made = MadeLookup())
+        return *made;
+    // Made past kIndexFrom values only, so the codes are on the heap and keep it until the end.
+    auto made = std::make_unique<TLdapValueLookup>();
+    fModOps.Side() = made.get();
+    return *made.release();
+}
+
+TLdapValueLookup* TLdapAttribute::MadeLookup() const
+{
+    return fValues.size() > ModOpList::kInline ? static_cast<TLdapValueLookup*>(fModOps.Side()) : nullptr;
 }
 
 void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength)
 {
-    if (!fLookup || index < 0)
+    TLdapValueLookup* const lookup = MadeLookup();
+    if (lookup == nullptr || index < 0)
         return;
-    if (fLookup->bytes)
-        Reindex(*fLookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
+    if (lookup->bytes)
+        Reindex(*lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
     // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
     // lookup makes the keys anew.
-    if (fLookup->text) {
+    if (lookup->text) {
         const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
-        Reindex(*fLookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+        Reindex(*lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
                 TextKeyOf);
     }
 }

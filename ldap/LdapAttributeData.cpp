@@ -18,22 +18,20 @@ bool Utf8Rule(const TLdapEntry* entry)
 
 }  // namespace
 
-TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute) : TLdapAttributeData(Attribute, -1) {}
-
-TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute, int Index)
-    : fAttribute(Attribute), fIndex(Index), fUtf8(Utf8Rule(Attribute->Entry()))
+TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute)
+    : fTagged(reinterpret_cast<std::uintptr_t>(Attribute) | (Utf8Rule(Attribute->Entry()) ? kUtf8 : 0))
 {
 }
 
 TLdapAttributeData::~TLdapAttributeData()
 {
-    if (!fArenaBytes)
+    if ((fTagged & kArenaBytes) == 0)
         delete[] fBerVal.bv_val;
 }
 
 TLdapEntry* TLdapAttributeData::Entry() const
 {
-    return fAttribute->Entry();
+    return Attribute()->Entry();
 }
 
 std::string TLdapAttributeData::AsString() const
@@ -41,7 +39,7 @@ std::string TLdapAttributeData::AsString() const
     const int modOp = ModOp();
     if (modOp == MOD_CANCELLED || modOp == LDAP_MOD_DELETE)
         return {};
-    return TextOf(fBerVal.bv_val, DataSize(), fUtf8);
+    return TextOf(fBerVal.bv_val, DataSize(), Utf8());
 }
 
 std::string TLdapAttributeData::TextOf(const void* bytes, std::uint32_t length, bool utf8)
@@ -58,7 +56,7 @@ std::string TLdapAttributeData::AsString(const TLdapAttributeData* value)
 
 void TLdapAttributeData::SetAsString(const std::string& text)
 {
-    if (fUtf8) {
+    if (Utf8()) {
         const std::string bytes = AnsiToUtf8Text(text.data(), static_cast<int>(text.size()));
         SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     } else {
@@ -82,23 +80,29 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
 
 void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
+    SetData(bytes, length, arena, Index());
+}
+
+void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
+{
     const bool same = length != 0 && SameData(bytes, length);
     if (length != 0 && !same)
-        StoreBytes(bytes, length, arena);
-    Changed(fAttribute->ApplySetData(fIndex, same, length == 0));
+        StoreBytes(bytes, length, arena, index);
+    Changed(Attribute()->ApplySetData(index, same, length == 0));
 }
 
 void TLdapAttributeData::Delete()
 {
-    Changed(fAttribute->ApplyDelete(fIndex));
+    Changed(Attribute()->ApplyDelete(Index()));
 }
 
-void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena)
+void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
 {
     char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : new char[length];
     std::memcpy(copy, bytes, length);
     const wldap::berval old = std::exchange(fBerVal, wldap::berval{length, copy});
-    const bool oldInArena = std::exchange(fArenaBytes, arena != nullptr);
+    const bool oldInArena = (fTagged & kArenaBytes) != 0;
+    fTagged = (fTagged & ~kArenaBytes) | (arena != nullptr ? kArenaBytes : 0);
     // NOTE: the old bytes go only after the attribute has taken them out of its lookup.
     struct FreeOld {
         char* bytes;
@@ -109,7 +113,7 @@ void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLd
                 delete[] bytes;
         }
     } freeOld{old.bv_val, oldInArena};
-    fAttribute->BytesReplaced(fIndex, old.bv_val, static_cast<std::uint32_t>(old.bv_len));
+    Attribute()->BytesReplaced(index, old.bv_val, static_cast<std::uint32_t>(old.bv_len));
 }
 
 void TLdapAttributeData::Changed(int times)

@@ -24,11 +24,18 @@ TLDAPSession& SessionOf(TLDAPSession* session)
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)) {}
 
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena)
-    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fExtraAttributes(this, arena), fInArena(true)
+    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fInArena(true)
 {
 }
 
 TLdapEntry::~TLdapEntry() = default;
+
+TLdapAttributeList& TLdapEntry::ExtraAttributes() const
+{
+    if (!fExtraAttributes)
+        fExtraAttributes = std::make_unique<TLdapAttributeList>(const_cast<TLdapEntry*>(this));
+    return *fExtraAttributes;
+}
 
 TLdapAttribute* TLdapEntry::AttributeByName(const std::string& name)
 {
@@ -40,7 +47,8 @@ void TLdapEntry::Read()
 {
     TLDAPSession& session = SessionOf(fSession);
     fAttributes.Clear();
-    fExtraAttributes.Clear();
+    if (fExtraAttributes)
+        fExtraAttributes->Clear();
     Reading([this, &session] { session.ReadEntry(*this); });
 }
 

@@ -49,18 +49,16 @@ public:
     // NOTE: a value made here is not in its attribute's Values (AddValue makes and appends
     // them): it reads as a new value (LDAP_MOD_ADD, no bytes) and its changes set no code.
     explicit TLdapAttributeData(TLdapAttribute* Attribute);
-    // Value number Index of its attribute's Values.
-    TLdapAttributeData(TLdapAttribute* Attribute, int Index);
     ~TLdapAttributeData();
     TLdapAttributeData(const TLdapAttributeData&) = delete;
     TLdapAttributeData& operator=(const TLdapAttributeData&) = delete;
 
     std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
     const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
-    TLdapAttribute* Attribute() const { return fAttribute; }
+    TLdapAttribute* Attribute() const { return reinterpret_cast<TLdapAttribute*>(fTagged & ~kFlags); }
     TLdapEntry* Entry() const;
     inline int ModOp() const;
-    bool Utf8() const { return fUtf8; }
+    bool Utf8() const { return (fTagged & kUtf8) != 0; }
 
     std::string AsString() const;
     // The text of a value that may be absent: "" for null.
@@ -76,15 +74,21 @@ public:
     wldap::berval* BerVal() { return &fBerVal; }
 
 private:
-    void StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    friend class TLdapAttribute;
+    // The value's position in its attribute's Values (-1 when not in them) is found from its address.
+    inline int Index() const;
+    void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
+    void StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
     void Changed(int times);
 
-    // NOTE: kept small (32 bytes): a group may hold a million values.
+    static constexpr std::uintptr_t kUtf8 = 1;
+    static constexpr std::uintptr_t kArenaBytes = 2;  // the bytes belong to an arena, not to this value
+    static constexpr std::uintptr_t kFlags = kUtf8 | kArenaBytes;
+
+    // NOTE: kept small (24 bytes): a group may hold a million values, and most attributes hold
+    // one, inside the attribute. The two flags live in the low bits of the attribute's address.
     wldap::berval fBerVal{0, nullptr};
-    TLdapAttribute* fAttribute;
-    std::int32_t fIndex;  // position in the attribute's Values; -1 when not in them
-    bool fUtf8;
-    bool fArenaBytes = false;  // the bytes belong to an arena, not to this value
+    std::uintptr_t fTagged;
 };
 
 class TLdapAttribute {
@@ -132,6 +136,7 @@ public:
 
 private:
     friend class TLdapAttributeList;
+    friend class TLdapAttributeData;
     friend struct TLdapAttributeRelease;
     // Made by a search in an arena, with the arena's copy of the name.
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
@@ -139,25 +144,34 @@ private:
     std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;
+    // The values by their bytes and by their text, made once the attribute holds many values
+    // and kept beside the change codes; null before.
+    TLdapValueLookup* MadeLookup() const;
     TLdapValueLookup& Lookup() const;
     int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
+    const std::string* fName;  // owned unless fInArena
+    // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
+    // The flags after it fill its spare tail: a search makes an attribute for almost every value.
+    [[no_unique_address]] StableList<TLdapAttributeData> fValues;
     TLdapAttributeState fState = 0;
     bool fReplacing = false;
     bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
-    const std::string* fName;  // owned unless fInArena
-    // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
-    StableList<TLdapAttributeData> fValues;
     // The values' change codes side by side, so that the rules see them as one array.
     ModOpList fModOps;
-    // The values by their bytes and by their text, built once the attribute holds many values.
-    mutable std::unique_ptr<TLdapValueLookup> fLookup;
     TLdapAttributeList* fOwner;
 };
 
+inline int TLdapAttributeData::Index() const
+{
+    static_assert(alignof(TLdapAttribute) > kFlags, "the value's flags need the low bits");
+    return static_cast<int>(Attribute()->fValues.IndexOf(this));
+}
+
 inline int TLdapAttributeData::ModOp() const
 {
-    return fIndex < 0 ? LDAP_MOD_ADD : fAttribute->ModOps()[static_cast<std::size_t>(fIndex)];
+    const int index = Index();
+    return index < 0 ? LDAP_MOD_ADD : Attribute()->ModOps()[static_cast<std::size_t>(index)];
 }
 
 // Ends an attribute whether it was made on the heap or in an arena.
@@ -203,7 +217,7 @@ public:
     TLDAPSession* Session() const { return fSession; }
     const std::string& DN() const { return fDN; }
     TLdapAttributeList& Attributes() const { return fAttributes; }
-    TLdapAttributeList& ExtraAttributes() const { return fExtraAttributes; }
+    TLdapAttributeList& ExtraAttributes() const;
     TLdapEntryState State() const { return fState; }
     void SetState(TLdapEntryState value) { fState = value; }
     std::function<void(TLdapAttributeData*)> OnChange;
@@ -232,7 +246,8 @@ private:
     TLDAPSession* fSession;
     std::string fDN;
     mutable TLdapAttributeList fAttributes{this};
-    mutable TLdapAttributeList fExtraAttributes{this};
+    // Made on first use: only a few entries ever have any.
+    mutable std::unique_ptr<TLdapAttributeList> fExtraAttributes;
     TLdapEntryState fState = esNew;
     bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
 };

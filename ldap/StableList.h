@@ -25,6 +25,25 @@ public:
     T& operator[](std::size_t i) { return *Slot(i); }
     const T& operator[](std::size_t i) const { return *Slot(i); }
 
+    // The index of an item of this list, or -1 for anything else.
+    std::ptrdiff_t IndexOf(const T* item) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(item);
+        if (fSize == 0)
+            return -1;
+        if (at == reinterpret_cast<std::uintptr_t>(fFirst.bytes))
+            return 0;
+        for (std::uint32_t k = 1; k <= fBlockCount; ++k) {
+            const auto start = reinterpret_cast<std::uintptr_t>(fBlocks[k - 1]);
+            const std::size_t items = std::size_t{1} << k;
+            if (at >= start && at < start + items * sizeof(Raw)) {
+                const std::size_t i = (std::size_t{1} << k) - 1 + (at - start) / sizeof(Raw);
+                return i < fSize ? static_cast<std::ptrdiff_t>(i) : -1;
+            }
+        }
+        return -1;
+    }
+
     template <class... Args>
     T& emplace_back(Args&&... args)
     {
@@ -103,5 +122,5 @@ private:
     Raw fFirst;
     std::unique_ptr<Raw*[]> fBlocks;  // fBlocks[k - 1] is block k, owned
     std::uint32_t fSize = 0;
-    std::uint32_t fBlockCount = 0;
+    std::uint8_t fBlockCount = 0;  // at most 32, since the size fits in 32 bits
 };

@@ -57,7 +57,7 @@ void MemoryBreakdown::Count(const TLdapEntryList& found)
             // The first value lives in the attribute: it counts as a value record.
             attributes += sizeof(TLdapAttribute) - sizeof(TLdapAttributeData);
             if (!ModOpsInline(count))
-                attributes += Chunk(std::bit_ceil(static_cast<std::size_t>(count)));  // its change codes
+                attributes += Chunk(sizeof(void*) + std::bit_ceil(static_cast<std::size_t>(count)));  // its change codes
             valueRecords += static_cast<double>(count) * sizeof(TLdapAttributeData);
             values += count;
             for (int v = 0; v < count; ++v)

@@ -37,6 +37,13 @@ TEST(StableListTest, ItemsKeepTheirAddressAndOrderAcrossBlockEdges)
             for (const Counted& item : static_cast<const StableList<Counted>&>(list))
                 EXPECT_EQ(item.value, 10 * expected++);
             EXPECT_EQ(expected, count);
+            // An item's position comes from its address alone; room not yet used, or any
+            // other object, is no item.
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(list.IndexOf(made[static_cast<std::size_t>(i)]), i);
+            EXPECT_EQ(list.IndexOf(made.back() + 1), -1);
+            const Counted outside(-1, live);
+            EXPECT_EQ(list.IndexOf(&outside), -1);
         }
         EXPECT_EQ(live, 0) << "every item is destroyed with the list";
     }

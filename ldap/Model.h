@@ -21,7 +21,7 @@ class TLdapEntryList;
 class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
-class TLdapValueLookup;
+struct TLdapValueLookup;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
 using wldap::LDAP_MOD_ADD;

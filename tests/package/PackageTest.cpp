@@ -50,7 +50,9 @@ protected:
     {
         std::vector<std::string> args = {"--server", bctest::SlapdFixture::Host(), "--port",
                                          std::to_string(SlapdEnvironment::Get().LdapPort()), "--base",
-                                         bctest::kBaseDN, "--service-user", bctest::kServiceDN};
+                                         bctest::kBaseDN, "--service-user", bctest::kServiceDN,
+                                         // the clear-text note has tests of its own; here only the lines count
+                                         "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }

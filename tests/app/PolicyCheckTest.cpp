@@ -22,10 +22,10 @@ using ::testing::IsEmpty;
 constexpr const char* kPolicies = "ou=policies,dc=example,dc=com";
 constexpr const char* kUserPassword = "policy-secret";
 
-// A generalized time this many days before now.
-std::string DaysAgo(int days)
+// A generalized time this many days (and hours) before now.
+std::string DaysAgo(int days, int hours = 0)
 {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400 - hours * 3600;
     std::tm parts{};
     gmtime_r(&t, &parts);
     char text[32];
@@ -143,7 +143,7 @@ bctest::SlapdOptions bctest::TestSlapdOptions()
                         User("locked", "lockout", "pwdAccountLockedTime: 000001010000Z\n") +
                         User("expired", "expiring", "pwdChangedTime: 20000101000000Z\n") +
                         User("graced", "grace", "pwdChangedTime: 20000101000000Z\n") +
-                        User("soon", "expiring", "pwdChangedTime: " + DaysAgo(27) + "\n") +
+                        User("soon", "expiring", "pwdChangedTime: " + DaysAgo(27, 12) + "\n") +
                         User("reset", "mustchange", "pwdReset: TRUE\n");
     return options;
 }

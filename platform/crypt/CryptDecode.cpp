@@ -102,7 +102,9 @@ void WriteAltNameInfo(const std::vector<DecodedName>& names, BYTE* buffer)
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].isText || names[i].choice != CERT_ALT_NAME_IP_ADDRESS)
             continue;
-        std::memcpy(data, names[i].bytes.data(), names[i].bytes.size());
+        // NOTE: an empty address has no bytes at all (a null data pointer), which memcpy may not be given.
+        if (!names[i].bytes.empty())
+            std::memcpy(data, names[i].bytes.data(), names[i].bytes.size());
         entries[i].IPAddress = CRYPT_DATA_BLOB{static_cast<DWORD>(names[i].bytes.size()),
                                                names[i].bytes.empty() ? nullptr : data};
         data += names[i].bytes.size();

@@ -56,7 +56,8 @@ TEST(Session, ClosedPortGivesTheLibrarysErrorAtOnce)
 {
     TLDAPSession s;
     Configure(s);
-    s.SetPort(bctest::FreeLoopbackPort());
+    const bctest::ClosedLoopbackPort closed;
+    s.SetPort(closed.Port());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { s.Connect(); }), "LDAP error: Can't contact LDAP server!");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

@@ -33,4 +33,22 @@ int LoopbackListener::Accepted()
     return static_cast<int>(fClients.size());
 }
 
+ClosedLoopbackPort::ClosedLoopbackPort()
+{
+    fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fFd >= 0 && bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        fPort = ntohs(addr.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort()
+{
+    if (fFd >= 0)
+        close(fFd);
+}
+
 }  // namespace bctest

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,9 @@ int main(int argc, char** argv)
     auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
     bctest::SlapdOptions options;
     options.ExtraLdif = huge > 0 ? HugeEntry(huge) : Entries(count);
+    // The test directory's map (256 MB) holds about 250 000 such entries; the scale curve needs more.
+    if (count > 200000)
+        options.DatabaseConfig = "maxsize " + std::to_string(std::int64_t{8} << 30);
     bctest::SlapdFixture slapd(options);
     if (!slapd.Start()) {
         std::fprintf(stderr, "bench_search: slapd did not start\n");

@@ -4,6 +4,9 @@
 #include "ldap/Model.h"
 #include "ldap/Session.h"
 
+// A big search makes one entry per result: every field counts.
+static_assert(sizeof(void*) != 8 || sizeof(TLdapEntry) == 112, "an entry grew");
+
 namespace {
 
 constexpr TLdapEntryState Without(TLdapEntryState state, TLdapEntryState flags)

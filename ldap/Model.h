@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ldap/ChangeEvent.h"
 #include "ldap/LdapArena.h"
 #include "ldap/ModOpList.h"
 #include "ldap/StableList.h"
@@ -220,7 +221,7 @@ public:
     TLdapAttributeList& ExtraAttributes() const;
     TLdapEntryState State() const { return fState; }
     void SetState(TLdapEntryState value) { fState = value; }
-    std::function<void(TLdapAttributeData*)> OnChange;
+    TLdapChangeEvent OnChange;
 
     TLdapAttribute* AttributeByName(const std::string& name);
 

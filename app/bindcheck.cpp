@@ -1,8 +1,10 @@
 // The window program: one window whose button runs the credential check.
 #include <QApplication>
+#include <QLoggingCategory>
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "app/ExitStatus.h"
@@ -11,6 +13,7 @@
 #include "app/Usage.h"
 #include "forms/QtInteraction.h"
 #include "forms/WindowVersions.h"
+#include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
 
 namespace {
@@ -21,14 +24,37 @@ bool Set(const char* name)
     return value != nullptr && *value != '\0';
 }
 
-// Qt ends the process when it finds no display; say it in words and in the usage status instead.
-// A platform chosen by the person (offscreen, vnc, ...) is theirs to judge.
-bool HasDisplay(int argc, char** argv)
+// A platform chosen by the person (-platform, QT_QPA_PLATFORM: offscreen, vnc, ...) is theirs to judge.
+bool PlatformChosen(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "-platform")
             return true;
-    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    return Set("QT_QPA_PLATFORM");
+}
+
+// Qt ends the process when it finds no display; say it in words and in the usage status instead.
+bool HasDisplay(int argc, char** argv)
+{
+    return PlatformChosen(argc, argv) || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+// An X display that is set but cannot be reached (a stale DISPLAY over ssh or in tmux) would
+// end the process the same way: let Qt fall back to no screen, and find out afterwards.
+bool ProbeXDisplay(int argc, char** argv)
+{
+    if (PlatformChosen(argc, argv) || Set("WAYLAND_DISPLAY") || !Set("DISPLAY"))
+        return false;
+    setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    // Our own message says it; the person's QT_LOGGING_RULES still win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false"));
+    return true;
+}
+
+void SayNoDisplay(const std::string& program, const std::string& why)
+{
+    std::cerr << program << ": needs a graphical display, " << why << ".\n"
+              << program << ": bindcheck-cli takes the same settings and runs in a terminal.\n";
 }
 
 }  // namespace
@@ -46,11 +72,19 @@ int main(int argc, char** argv)
     }
 
     if (!HasDisplay(argc, argv)) {
-        std::cerr << program << ": needs a graphical display, and none is set (DISPLAY, WAYLAND_DISPLAY).\n"
-                  << program << ": bindcheck-cli takes the same settings and runs in a terminal.\n";
+        SayNoDisplay(program, "and none is set (DISPLAY, WAYLAND_DISPLAY)");
         return ExitStatus::Usage;
     }
+    const bool probingX = ProbeXDisplay(argc, argv);
     QApplication application(argc, argv);
+    if (probingX) {
+        unsetenv("QT_QPA_PLATFORM");
+        QLoggingCategory::setFilterRules(QString());
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            SayNoDisplay(program, "and the one set cannot be reached (DISPLAY=" + kernel::VisibleUtf8(std::getenv("DISPLAY")) + ")");
+            return ExitStatus::Usage;
+        }
+    }
     QtInteraction interaction;
     vcl::SetApp(&interaction);
     // QApplication has taken its own options out of argv.

@@ -6,16 +6,29 @@
 
 namespace bctest {
 
-LoopbackListener::LoopbackListener()
+namespace {
+
+// A TCP socket bound to a free loopback port; the port, or 0 when that failed.
+int BindLoopback(int fd)
 {
-    fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fFd >= 0 && bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fFd, 16) == 0 &&
-        getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        fPort = ntohs(addr.sin_port);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        return ntohs(addr.sin_port);
+    return 0;
+}
+
+}  // namespace
+
+LoopbackListener::LoopbackListener()
+{
+    fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int port = BindLoopback(fFd);
+    if (port != 0 && listen(fFd, 16) == 0)
+        fPort = port;
 }
 
 LoopbackListener::~LoopbackListener()
@@ -36,13 +49,7 @@ int LoopbackListener::Accepted()
 ClosedLoopbackPort::ClosedLoopbackPort()
 {
     fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fFd >= 0 && bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        fPort = ntohs(addr.sin_port);
+    fPort = BindLoopback(fFd);
 }
 
 ClosedLoopbackPort::~ClosedLoopbackPort()

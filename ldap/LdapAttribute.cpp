@@ -219,8 +219,10 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
         return;
     if (lookup->bytes)
         Reindex(*lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
-    // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
-    // lookup makes the keys anew.
+    // NOTE: under another code page than the keys' the new key would be of this one, and missed
+    // if the keys' own code page comes back: the keys go, and the next text lookup makes them anew.
+    if (lookup->text && lookup->textCodePage != kernel::AnsiCodePage())
+        lookup->text.reset();
     if (lookup->text) {
         const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
         Reindex(*lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),

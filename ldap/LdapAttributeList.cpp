@@ -2,8 +2,17 @@
 #include "ldap/Model.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+
+namespace {
+
+// The room an entry reserves from what the entries before it held, at most: one entry
+// of very many attributes must not make every later one reserve as many.
+constexpr std::size_t kReserveAtMost = 128;
+
+}  // namespace
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
@@ -34,7 +43,7 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena
     // entries of one search mostly hold as many attributes as the ones before them.
     if (fItems.empty()) {
         const std::size_t seen = arena != nullptr ? arena->AttributeCountHint() : 0;
-        fItems.reserve(seen != 0 ? seen : 16);
+        fItems.reserve(seen != 0 ? std::min(seen, kReserveAtMost) : 16);
     }
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     Item attribute(arena == nullptr

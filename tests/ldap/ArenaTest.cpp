@@ -3,16 +3,31 @@
 #include "ldap/LdapArena.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ldap/Model.h"
+
 namespace {
+
+// The bytes of this process in memory now.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 TEST(ArenaTest, RequestsAreAlignedDisjointAndKeepTheirBytes)
 {
@@ -58,6 +73,25 @@ TEST(ArenaTest, NamesAreSharedAndNeverConfusedByPosition)
     EXPECT_EQ(arena.Intern("CN", 0)->compare("CN"), 0);  // names are kept as sent
     EXPECT_EQ(arena.Intern("cn", 0), cn);
     EXPECT_EQ(arena.Intern(std::string_view("cnx", 2), 1), cn);
+}
+
+// One entry of very many attributes must not make every later entry of the search
+// reserve room for as many: a server could turn a few bytes per entry into megabytes.
+TEST(ArenaTest, OneWideEntryDoesNotWidenTheEntriesAfterIt)
+{
+    TLdapArena arena;
+    TLdapAttributeList wide(nullptr, &arena);
+    for (int i = 0; i < 20000; ++i)
+        wide.Add("a" + std::to_string(i), &arena);
+
+    const std::size_t before = ResidentBytes();
+    std::vector<std::unique_ptr<TLdapAttributeList>> narrow;
+    for (int i = 0; i < 500; ++i) {
+        narrow.push_back(std::make_unique<TLdapAttributeList>(nullptr, &arena));
+        narrow.back()->Add("a0", &arena);
+    }
+    // Room for all 20 000 would be 80 MB here.
+    EXPECT_LT(ResidentBytes() - before, std::size_t{16} << 20);
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ TEST(ValueRange, ParsesOnlyWellFormedRanges)
     EXPECT_EQ(ParseValueRange("member;range=0-2147483647").NextRequest(), "member;range=2147483648-*");
 }
 
+// A server's name may repeat the option as often as a message allows: each one is
+// looked at once, not the rest of the name again for each.
+TEST(ValueRange, ANameFullOfRangeOptionsIsMalformed)
+{
+    std::string name = "member";
+    for (int i = 0; i < 200000; ++i)
+        name += ";range=0-1";
+    const TValueRange range = ParseValueRange(name);
+    EXPECT_EQ(range.kind, TValueRange::Malformed);
+    EXPECT_EQ(range.name.size(), name.size() - std::string(";range=0-1").size());
+}
+
 std::string Member(int i)
 {
     return "cn=u" + std::to_string(i) + ",dc=example,dc=com";

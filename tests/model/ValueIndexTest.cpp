@@ -152,5 +152,25 @@ TEST(IndexOfValue, AgreesWithAScanThroughRandomChanges)
     EXPECT_GT(a.attribute.ValueCount(), 100);
 }
 
+// New bytes stored under another code page than the text keys' must not leave a key
+// that the first code page, once back, cannot find.
+TEST(IndexOfValue, FindsBytesStoredUnderAnotherCodePage)
+{
+    ScopedCodePage codePage("UTF-8");
+    OneAttribute a;
+    std::vector<std::string> read;
+    for (int i = 0; i < 20; ++i)
+        read.push_back("v" + std::to_string(i));
+    a.Read(read);
+    ASSERT_EQ(a.attribute.IndexOfValue("V3"), 3);
+
+    // Latin-1 has no "ǅ": there the value reads "?emal".
+    codePage.Use("ISO-8859-1");
+    a.Set(5, "ǅemal");
+    codePage.Use("UTF-8");
+    EXPECT_EQ(a.attribute.IndexOfValue("ǆEMAL"), 5);
+    EXPECT_EQ(a.attribute.IndexOfValue("v5"), -1);
+}
+
 }  // namespace
 }  // namespace bctest

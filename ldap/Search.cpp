@@ -159,10 +159,9 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
 
 void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
 {
-    TValuesHandle values(*fLib, fLib->ldap_get_values_lenA(fHandle, entry, name));
-    if (values.Get() == nullptr)
-        return;
-    for (berval** value = values.Get(); *value != nullptr; ++value)
-        attribute.AddValue((*value)->bv_val, static_cast<std::uint32_t>((*value)->bv_len), arena);
-    CheckError(values.Free(), false);
+    const ULONG code = fLib->ldap_read_values_lenA(fHandle, entry, name, [&](std::span<const std::string_view> values) {
+        for (const std::string_view value : values)
+            attribute.AddValue(value.data(), static_cast<std::uint32_t>(value.size()), arena);
+    });
+    CheckError(code, false);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "platform/wldap/BerAttribute.h"
 #include "platform/wldap/WldapImpl.h"
@@ -107,6 +109,38 @@ wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMes
     });
     ::ldap_value_free_len(values);
     return copy;
+}
+
+ULONG SystemLdap::ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
+                                        const ValuesReader& read)
+{
+    if (ld == nullptr || entry == nullptr || attr == nullptr)
+        return num::Success;
+    const wldap::BerElement* walk = ld->walk;
+    if (walk != nullptr && walk->entry == Native(entry) && walk->type == std::string_view(attr)) {
+        if (!walk->values.empty())
+            read(walk->values);
+        return num::Success;
+    }
+    return Api::ldap_read_values_lenA(ld, entry, attr, read);
+}
+
+ULONG Api::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read)
+{
+    berval** values = ldap_get_values_lenA(ld, entry, attr);
+    if (values == nullptr)
+        return num::Success;
+    try {
+        std::vector<std::string_view> views;
+        for (berval** value = values; *value != nullptr; ++value)
+            views.emplace_back((*value)->bv_val, (*value)->bv_len);
+        if (!views.empty())
+            read(views);
+    } catch (...) {
+        ldap_value_free_len(values);
+        throw;
+    }
+    return ldap_value_free_len(values);
 }
 
 ULONG SystemLdap::ldap_value_free_len(wldap::berval** vals)

@@ -199,6 +199,8 @@ struct SystemLdap final : Api {
     char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement* ptr) override;
     wldap::berval** ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr) override;
     ULONG ldap_value_free_len(wldap::berval** vals) override;
+    ULONG ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
+                                const ValuesReader& read) override;
     ULONG ldap_msgfree(wldap::LDAPMessage* res) override;
     void ber_free(wldap::BerElement* ber, int freebuf) override;
 

@@ -1,4 +1,5 @@
 // One attribute: its name, its values and its change flags.
+#include <cstring>
 #include <memory>
 
 #include "ldap/ChangeRules.h"
@@ -69,6 +70,18 @@ void Reindex(TLdapValueIndex& index, const TValues& values, int position, TKey o
         IndexAll(index, values, keyOf);
 }
 
+// NOTE: under another code page than the keys' this is wasted, not wrong: the next text
+// lookup makes the keys anew.
+void ReindexText(TLdapValueLookup& lookup, const TValues& values, int position, const void* oldBytes,
+                 std::uint32_t oldLength)
+{
+    if (!lookup.text)
+        return;
+    const bool utf8 = values[static_cast<std::size_t>(position)].Utf8();
+    Reindex(*lookup.text, values, position, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+            TextKeyOf);
+}
+
 }  // namespace
 
 TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner)
@@ -115,7 +128,7 @@ std::string TLdapAttribute::AsString() const
     return TLdapAttributeData::AsString(Values(0));
 }
 
-TLdapAttributeData& TLdapAttribute::NewValue()
+TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
 {
     const std::size_t index = fValues.size();
     // The code is kept first: the rules see it as soon as the value exists.
@@ -130,7 +143,7 @@ TLdapAttributeData& TLdapAttribute::NewValue()
     TLdapAttributeData& value = *made;
     // No bytes yet: an empty key in both lookups.
     TLdapValueLookup* const lookup = MadeLookup();
-    if (lookup != nullptr && lookup->bytes)
+    if (lookup != nullptr && lookup->bytes && keyEmpty)
         lookup->bytes->Insert(index, 0, true);
     if (lookup != nullptr && lookup->text)
         lookup->text->Insert(index, 0, true);
@@ -151,12 +164,56 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
-    int i = IndexOfData(bytes, length);
-    if (i < 0) {
-        i = ValueCount();
-        NewValue();
+    int i = -1;
+    if (length != 0) {
+        // One key and one probe for a read value: the probe that finds no match also finds its slot.
+        TLdapValueIndex* const index = BytesIndex();
+        if (index == nullptr) {
+            i = ScanData(bytes, length);
+            if (i < 0)
+                return AppendNew(bytes, length, arena, nullptr, 0, 0);
+        } else {
+            const std::uint32_t hash = TLdapValueIndex::HashOf(bytes, length);
+            std::size_t slot = 0;
+            i = index->FindLastAndSlot(hash, [&](int position) {
+                return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+            }, slot);
+            if (i < 0)
+                return AppendNew(bytes, length, arena, index, hash, slot);
+        }
+    } else {
+        i = IndexOfData(bytes, length);
+        if (i < 0) {
+            i = ValueCount();
+            NewValue();
+        }
     }
     fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
+}
+
+void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
+                               std::uint32_t hash, std::size_t slot)
+{
+    // The bytes are copied first, so that a value exists only with them.
+    std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : new char[length]);
+    char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : owned.get();
+    std::memcpy(copy, bytes, length);
+    const int i = ValueCount();
+    TLdapAttributeData& value = NewValue(index == nullptr);
+    value.fBerVal = wldap::berval{length, copy};
+    owned.release();  // the value's now
+    if (arena != nullptr)
+        value.fTagged |= TLdapAttributeData::kArenaBytes;
+    // The slot is still free: nothing has entered the table since the probe.
+    if (index != nullptr) {
+        if (index->HasRoom())
+            index->InsertAt(slot, i, hash);
+        else
+            IndexAll(*index, fValues, BytesKeyOf);
+    }
+    if (TLdapValueLookup* const lookup = MadeLookup())
+        ReindexText(*lookup, fValues, i, nullptr, 0);
+    value.Changed(ApplySetData(i, false, false));
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)
@@ -185,16 +242,24 @@ int TLdapAttribute::IndexOfValue(const std::string& text) const
 
 int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
 {
+    const TLdapValueIndex* const index = BytesIndex();
+    if (index == nullptr)
+        return ScanData(bytes, length);
+    const TKey key = BytesKey(bytes, length);
+    return index->FindLast(key.hash, key.empty, [&](int position) {
+        return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+    });
+}
+
+TLdapValueIndex* TLdapAttribute::BytesIndex() const
+{
     const TLdapValueLookup* const made = MadeLookup();
     if (made == nullptr || !made->bytes) {
         if (ValueCount() < kIndexFrom)
-            return ScanData(bytes, length);
+            return nullptr;
         IndexAll(Lookup().bytes.emplace(), fValues, BytesKeyOf);
     }
-    const TKey key = BytesKey(bytes, length);
-    return Lookup().bytes->FindLast(key.hash, key.empty, [&](int position) {
-        return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
-    });
+    return &*Lookup().bytes;
 }
 
 TLdapValueLookup& TLdapAttribute::Lookup() const
@@ -219,13 +284,7 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
         return;
     if (lookup->bytes)
         Reindex(*lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
-    // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
-    // lookup makes the keys anew.
-    if (lookup->text) {
-        const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
-        Reindex(*lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
-                TextKeyOf);
-    }
+    ReindexText(*lookup, fValues, index, oldBytes, oldLength);
 }
 
 bool TLdapAttribute::HasReplace() const

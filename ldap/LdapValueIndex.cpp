@@ -32,10 +32,15 @@ void TLdapValueIndex::Insert(int position, std::uint32_t hash, bool empty)
     std::size_t i = hash & fMask;
     while (fTags[i] != kFree && fTags[i] != kRemoved)
         i = (i + 1) & fMask;
-    if (fTags[i] == kFree)
+    InsertAt(i, position, hash);
+}
+
+void TLdapValueIndex::InsertAt(std::size_t slot, int position, std::uint32_t hash)
+{
+    if (fTags[slot] == kFree)
         ++fUsed;
-    fTags[i] = TagOf(hash);
-    fPositions[i] = position;
+    fTags[slot] = TagOf(hash);
+    fPositions[slot] = position;
 }
 
 void TLdapValueIndex::Erase(int position, std::uint32_t hash, bool empty)

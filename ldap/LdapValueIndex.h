@@ -30,14 +30,33 @@ public:
             return fEmpty.empty() ? -1 : fEmpty.back();
         if (fTags.empty())
             return -1;
+        std::size_t slot = 0;
+        return FindLastAndSlot(hash, match, slot);
+    }
+
+    // FindLast for a value with bytes, in a table that has been sized; slot gets where Insert would
+    // put a new entry of this hash, for InsertAt as long as the table is not changed in between.
+    template <class Match>
+    int FindLastAndSlot(std::uint32_t hash, Match&& match, std::size_t& slot) const
+    {
         const std::uint8_t tag = TagOf(hash);
         int best = -1;
+        bool reusable = false;
+        std::size_t i = hash & fMask;
         // Every value of this hash lies between its home slot and the next free one.
-        for (std::size_t i = hash & fMask; fTags[i] != kFree; i = (i + 1) & fMask)
+        for (; fTags[i] != kFree; i = (i + 1) & fMask) {
+            if (fTags[i] == kRemoved && !reusable) {
+                slot = i;
+                reusable = true;
+            }
             if (fTags[i] == tag && fPositions[i] > best && match(fPositions[i]))
                 best = fPositions[i];
+        }
+        if (!reusable)
+            slot = i;
         return best;
     }
+    void InsertAt(std::size_t slot, int position, std::uint32_t hash);
 
 private:
     static constexpr std::uint8_t kFree = 0;

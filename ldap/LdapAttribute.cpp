@@ -49,9 +49,9 @@ TKey TextKeyOf(const TLdapAttributeData& value)
     return TextKey(TLdapAttributeData::TextOf(value.Data(), value.DataSize(), value.Utf8()));
 }
 
-void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf)
+void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf, std::size_t more = 0)
 {
-    index.Reset(values.size());
+    index.Reset(values.size(), more);
     int position = 0;
     for (const TLdapAttributeData& value : values) {
         const TKey key = keyOf(value);
@@ -189,6 +189,22 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
         }
     }
     fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
+}
+
+void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena)
+{
+    bool sized = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Once there is a lookup by bytes, it makes room for the rest at once rather than
+        // being rebuilt each time it runs full.
+        if (!sized && ValueCount() >= kIndexFrom) {
+            sized = true;
+            TLdapValueIndex* const index = BytesIndex();
+            if (!index->HasRoom(values.size() - i))
+                IndexAll(*index, fValues, BytesKeyOf, values.size() - i);
+        }
+        AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
+    }
 }
 
 void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,

@@ -10,10 +10,10 @@ std::uint32_t TLdapValueIndex::HashOf(const void* bytes, std::uint32_t length)
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-void TLdapValueIndex::Reset(std::size_t values)
+void TLdapValueIndex::Reset(std::size_t values, std::size_t more)
 {
     std::size_t capacity = 64;
-    while (capacity < 3 * values)
+    while (capacity < 3 * values || capacity < 2 * (values + more))
         capacity *= 2;
     fTags.assign(capacity, kFree);
     fPositions.assign(capacity, -1);

@@ -14,10 +14,11 @@ class TLdapValueIndex {
 public:
     static std::uint32_t HashOf(const void* bytes, std::uint32_t length);
 
-    // Empties the table and sizes it for this many values and half as many more.
-    void Reset(std::size_t values);
-    // False when the next Insert of a value with bytes needs a rebuild first.
-    [[nodiscard]] bool HasRoom() const { return (fUsed + 1) * 2 <= fTags.size(); }
+    // Empties the table and sizes it for this many values and half as many more, or for
+    // `more` to come when that is larger.
+    void Reset(std::size_t values, std::size_t more = 0);
+    // False when the next `more` Inserts of values with bytes need a rebuild first.
+    [[nodiscard]] bool HasRoom(std::size_t more = 1) const { return (fUsed + more) * 2 <= fTags.size(); }
 
     void Insert(int position, std::uint32_t hash, bool empty);
     void Erase(int position, std::uint32_t hash, bool empty);

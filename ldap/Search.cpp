@@ -160,8 +160,7 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
 void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
 {
     const ULONG code = fLib->ldap_read_values_lenA(fHandle, entry, name, [&](std::span<const std::string_view> values) {
-        for (const std::string_view value : values)
-            attribute.AddValue(value.data(), static_cast<std::uint32_t>(value.size()), arena);
+        attribute.AddValues(values, arena);
     });
     CheckError(code, false);
 }

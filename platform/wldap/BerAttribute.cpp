@@ -51,6 +51,12 @@ bool ReadAttribute(std::string_view contents, std::string_view& type, std::vecto
     std::string_view set;
     if (!NextElement(contents, type) || !NextElement(contents, set))
         return false;
+    // Counted first, so that a large attribute's list is made once instead of copied as it grows.
+    std::size_t count = 0;
+    for (std::string_view rest = set, value; !rest.empty(); ++count)
+        if (!NextElement(rest, value))
+            return false;
+    values.reserve(count);
     while (!set.empty()) {
         std::string_view value;
         if (!NextElement(set, value))

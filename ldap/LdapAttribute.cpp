@@ -210,6 +210,9 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
 void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
                                std::uint32_t hash, std::size_t slot)
 {
+    TLdapValueLookup* const lookup = MadeLookup();
+    if (arena == nullptr && lookup != nullptr)
+        arena = &lookup->valueBytes;
     // The bytes are copied first, so that a value exists only with them.
     std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : new char[length]);
     char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : owned.get();
@@ -227,7 +230,7 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
         else
             IndexAll(*index, fValues, BytesKeyOf);
     }
-    if (TLdapValueLookup* const lookup = MadeLookup())
+    if (lookup != nullptr)
         ReindexText(*lookup, fValues, i, nullptr, 0);
     value.Changed(ApplySetData(i, false, false));
 }

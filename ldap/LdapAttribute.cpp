@@ -191,7 +191,7 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
     fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
 }
 
-void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena)
+void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming)
 {
     bool sized = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -200,8 +200,9 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
         if (!sized && ValueCount() >= kIndexFrom) {
             sized = true;
             TLdapValueIndex* const index = BytesIndex();
-            if (!index->HasRoom(values.size() - i))
-                IndexAll(*index, fValues, BytesKeyOf, values.size() - i);
+            const std::size_t rest = values.size() - i + coming;
+            if (!index->HasRoom(rest))
+                IndexAll(*index, fValues, BytesKeyOf, rest);
         }
         AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
     }

@@ -114,8 +114,9 @@ public:
     void AddValue(const void* bytes, std::uint32_t length);
     // A value read from the server: its bytes go to the arena, or to the heap without one.
     void AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena);
-    // Values read from the server, in this order, as AddValue would add them one by one.
-    void AddValues(std::span<const std::string_view> values, TLdapArena* arena);
+    // Values read from the server, in this order, as AddValue would add them one by one;
+    // `coming` more are to follow.
+    void AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming = 0);
     void DeleteValue(const std::string& text);
     int IndexOfValue(const std::string& text) const;
     int IndexOfData(const void* bytes, std::uint32_t length) const;

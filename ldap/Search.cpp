@@ -159,8 +159,11 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
 
 void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
 {
-    const ULONG code = fLib->ldap_read_values_lenA(fHandle, entry, name, [&](std::span<const std::string_view> values) {
-        attribute.AddValues(values, arena);
-    });
+    std::size_t done = 0;
+    const ULONG code = fLib->ldap_read_values_lenA(
+        fHandle, entry, name, [&](std::span<const std::string_view> values, std::size_t total) {
+            done += values.size();
+            attribute.AddValues(values, arena, total - done);
+        });
     CheckError(code, false);
 }

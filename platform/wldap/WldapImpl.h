@@ -70,7 +70,8 @@ struct BerElement {
     LDAP* owner = nullptr;           // set only while owner->walk is this walk
     ::LDAPMessage* entry = nullptr;
     std::string_view type;           // the attribute last handed out, pointing into the message
-    std::vector<std::string_view> values;  // its values, pointing into the message
+    std::string_view values;         // the contents of its SET of values, checked, in the message
+    std::size_t count = 0;           // how many values that holds
 };
 
 // What the layer keeps per connection beside libldap's handle.

@@ -17,6 +17,15 @@ namespace {
 
 using Values = std::vector<std::string>;
 
+// More values than the layer hands over in one part.
+Values Many()
+{
+    Values values;
+    for (int i = 0; i < 1500; ++i)
+        values.push_back("uid=member" + std::to_string(i) + ",dc=example,dc=com");
+    return values;
+}
+
 const std::vector<std::pair<std::string, Values>>& Attributes()
 {
     static const std::vector<std::pair<std::string, Values>> attributes = {
@@ -24,6 +33,7 @@ const std::vector<std::pair<std::string, Values>>& Attributes()
         {"member", {"a", "", "b", "a", std::string("nul\0byte", 8)}},
         {"empty", {""}},
         {"none", {}},
+        {"uniqueMember", Many()},
         {"description", {std::string(300, 'x'), "y"}},
     };
     return attributes;
@@ -60,18 +70,22 @@ protected:
         ASSERT_NE(entry, nullptr);
     }
 
-    // The values the reader was handed; it is called once, or not at all when there are none.
+    // The values the reader was handed, part after part, each call saying how many there are
+    // in all; it is not called when there are none.
     Values Read(wldap::Api& lib, const char* name)
     {
         Values out;
-        int calls = 0;
+        std::size_t total = 0;
         EXPECT_EQ(lib.ldap_read_values_lenA(ld.get(), entry, name,
-                                            [&](std::span<const std::string_view> values) {
-                                                ++calls;
-                                                out.assign(values.begin(), values.end());
+                                            [&](std::span<const std::string_view> values, std::size_t all) {
+                                                EXPECT_FALSE(values.empty()) << name;
+                                                if (out.empty())
+                                                    total = all;
+                                                EXPECT_EQ(all, total) << name;
+                                                out.insert(out.end(), values.begin(), values.end());
                                             }),
                   wldap::LDAP_SUCCESS);
-        EXPECT_EQ(calls, out.empty() ? 0 : 1) << name;
+        EXPECT_EQ(out.size(), total) << name;
         return out;
     }
 
@@ -129,7 +143,7 @@ TEST_F(WldapValuesRead, CopiesHandedOverAreFreedWhateverTheReaderDoes)
     EXPECT_EQ(freed, recording.Count("ldap_get_values_lenA") - 1);  // "none" gives no array to free
 
     EXPECT_THROW(recording.ldap_read_values_lenA(ld.get(), entry, "member",
-                                                 [](std::span<const std::string_view>) {
+                                                 [](std::span<const std::string_view>, std::size_t) {
                                                      throw std::runtime_error("reader failed");
                                                  }),
                  std::runtime_error);

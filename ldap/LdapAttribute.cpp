@@ -70,18 +70,6 @@ void Reindex(TLdapValueIndex& index, const TValues& values, int position, TKey o
         IndexAll(index, values, keyOf);
 }
 
-// NOTE: under another code page than the keys' this is wasted, not wrong: the next text
-// lookup makes the keys anew.
-void ReindexText(TLdapValueLookup& lookup, const TValues& values, int position, const void* oldBytes,
-                 std::uint32_t oldLength)
-{
-    if (!lookup.text)
-        return;
-    const bool utf8 = values[static_cast<std::size_t>(position)].Utf8();
-    Reindex(*lookup.text, values, position, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
-            TextKeyOf);
-}
-
 }  // namespace
 
 TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner)
@@ -165,7 +153,9 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
     int i = -1;
-    if (length != 0) {
+    const TLdapValueLookup* const made = MadeLookup();
+    // With text keys (rare for a read) the value takes the way of any new bytes, which keeps them in step.
+    if (length != 0 && (made == nullptr || !made->text)) {
         // One key and one probe for a read value: the probe that finds no match also finds its slot.
         TLdapValueIndex* const index = BytesIndex();
         if (index == nullptr) {
@@ -208,6 +198,7 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
     }
 }
 
+// Never with text keys, which the value would have to join.
 void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
                                std::uint32_t hash, std::size_t slot)
 {
@@ -231,8 +222,6 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
         else
             IndexAll(*index, fValues, BytesKeyOf);
     }
-    if (lookup != nullptr)
-        ReindexText(*lookup, fValues, i, nullptr, 0);
     value.Changed(ApplySetData(i, false, false));
 }
 
@@ -304,7 +293,13 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
         return;
     if (lookup->bytes)
         Reindex(*lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
-    ReindexText(*lookup, fValues, index, oldBytes, oldLength);
+    // NOTE: under another code page than the keys' this is wasted, not wrong: the next text
+    // lookup makes the keys anew.
+    if (lookup->text) {
+        const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
+        Reindex(*lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+                TextKeyOf);
+    }
 }
 
 bool TLdapAttribute::HasReplace() const

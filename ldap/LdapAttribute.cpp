@@ -1,4 +1,5 @@
 // One attribute: its name, its values and its change flags.
+#include <cstring>
 #include <memory>
 
 #include "ldap/ChangeRules.h"
@@ -48,9 +49,9 @@ TKey TextKeyOf(const TLdapAttributeData& value)
     return TextKey(TLdapAttributeData::TextOf(value.Data(), value.DataSize(), value.Utf8()));
 }
 
-void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf)
+void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf, std::size_t more = 0)
 {
-    index.Reset(values.size());
+    index.Reset(values.size(), more);
     int position = 0;
     for (const TLdapAttributeData& value : values) {
         const TKey key = keyOf(value);
@@ -115,7 +116,7 @@ std::string TLdapAttribute::AsString() const
     return TLdapAttributeData::AsString(Values(0));
 }
 
-TLdapAttributeData& TLdapAttribute::NewValue()
+TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
 {
     const std::size_t index = fValues.size();
     // The code is kept first: the rules see it as soon as the value exists.
@@ -130,7 +131,7 @@ TLdapAttributeData& TLdapAttribute::NewValue()
     TLdapAttributeData& value = *made;
     // No bytes yet: an empty key in both lookups.
     TLdapValueLookup* const lookup = MadeLookup();
-    if (lookup != nullptr && lookup->bytes)
+    if (lookup != nullptr && lookup->bytes && keyEmpty)
         lookup->bytes->Insert(index, 0, true);
     if (lookup != nullptr && lookup->text)
         lookup->text->Insert(index, 0, true);
@@ -151,12 +152,77 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
-    int i = IndexOfData(bytes, length);
-    if (i < 0) {
-        i = ValueCount();
-        NewValue();
+    int i = -1;
+    const TLdapValueLookup* const made = MadeLookup();
+    // With text keys (rare for a read) the value takes the way of any new bytes, which keeps them in step.
+    if (length != 0 && (made == nullptr || !made->text)) {
+        // One key and one probe for a read value: the probe that finds no match also finds its slot.
+        TLdapValueIndex* const index = BytesIndex();
+        if (index == nullptr) {
+            i = ScanData(bytes, length);
+            if (i < 0)
+                return AppendNew(bytes, length, arena, nullptr, 0, 0);
+        } else {
+            const std::uint32_t hash = TLdapValueIndex::HashOf(bytes, length);
+            std::size_t slot = 0;
+            i = index->FindLastAndSlot(hash, [&](int position) {
+                return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+            }, slot);
+            if (i < 0)
+                return AppendNew(bytes, length, arena, index, hash, slot);
+        }
+    } else {
+        i = IndexOfData(bytes, length);
+        if (i < 0) {
+            i = ValueCount();
+            NewValue();
+        }
     }
     fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
+}
+
+void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming)
+{
+    bool sized = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Once there is a lookup by bytes, it makes room for the rest at once rather than
+        // being rebuilt each time it runs full.
+        if (!sized && ValueCount() >= kIndexFrom) {
+            sized = true;
+            TLdapValueIndex* const index = BytesIndex();
+            const std::size_t rest = values.size() - i + coming;
+            if (!index->HasRoom(rest))
+                IndexAll(*index, fValues, BytesKeyOf, rest);
+        }
+        AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
+    }
+}
+
+// Never with text keys, which the value would have to join.
+void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
+                               std::uint32_t hash, std::size_t slot)
+{
+    TLdapValueLookup* const lookup = MadeLookup();
+    if (arena == nullptr && lookup != nullptr)
+        arena = &lookup->valueBytes;
+    // The bytes are copied first, so that a value exists only with them.
+    std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : new char[length]);
+    char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : owned.get();
+    std::memcpy(copy, bytes, length);
+    const int i = ValueCount();
+    TLdapAttributeData& value = NewValue(index == nullptr);
+    value.fBerVal = wldap::berval{length, copy};
+    owned.release();  // the value's now
+    if (arena != nullptr)
+        value.fTagged |= TLdapAttributeData::kArenaBytes;
+    // The slot is still free: nothing has entered the table since the probe.
+    if (index != nullptr) {
+        if (index->HasRoom())
+            index->InsertAt(slot, i, hash);
+        else
+            IndexAll(*index, fValues, BytesKeyOf);
+    }
+    value.Changed(ApplySetData(i, false, false));
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)
@@ -185,16 +251,24 @@ int TLdapAttribute::IndexOfValue(const std::string& text) const
 
 int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
 {
+    const TLdapValueIndex* const index = BytesIndex();
+    if (index == nullptr)
+        return ScanData(bytes, length);
+    const TKey key = BytesKey(bytes, length);
+    return index->FindLast(key.hash, key.empty, [&](int position) {
+        return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+    });
+}
+
+TLdapValueIndex* TLdapAttribute::BytesIndex() const
+{
     const TLdapValueLookup* const made = MadeLookup();
     if (made == nullptr || !made->bytes) {
         if (ValueCount() < kIndexFrom)
-            return ScanData(bytes, length);
+            return nullptr;
         IndexAll(Lookup().bytes.emplace(), fValues, BytesKeyOf);
     }
-    const TKey key = BytesKey(bytes, length);
-    return Lookup().bytes->FindLast(key.hash, key.empty, [&](int position) {
-        return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
-    });
+    return &*Lookup().bytes;
 }
 
 TLdapValueLookup& TLdapAttribute::Lookup() const

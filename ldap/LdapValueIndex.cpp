@@ -10,10 +10,10 @@ std::uint32_t TLdapValueIndex::HashOf(const void* bytes, std::uint32_t length)
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-void TLdapValueIndex::Reset(std::size_t values)
+void TLdapValueIndex::Reset(std::size_t values, std::size_t more)
 {
     std::size_t capacity = 64;
-    while (capacity < 3 * values)
+    while (capacity < 3 * values || capacity < 2 * (values + more))
         capacity *= 2;
     fTags.assign(capacity, kFree);
     fPositions.assign(capacity, -1);
@@ -32,10 +32,15 @@ void TLdapValueIndex::Insert(int position, std::uint32_t hash, bool empty)
     std::size_t i = hash & fMask;
     while (fTags[i] != kFree && fTags[i] != kRemoved)
         i = (i + 1) & fMask;
-    if (fTags[i] == kFree)
+    InsertAt(i, position, hash);
+}
+
+void TLdapValueIndex::InsertAt(std::size_t slot, int position, std::uint32_t hash)
+{
+    if (fTags[slot] == kFree)
         ++fUsed;
-    fTags[i] = TagOf(hash);
-    fPositions[i] = position;
+    fTags[slot] = TagOf(hash);
+    fPositions[slot] = position;
 }
 
 void TLdapValueIndex::Erase(int position, std::uint32_t hash, bool empty)

@@ -14,10 +14,11 @@ class TLdapValueIndex {
 public:
     static std::uint32_t HashOf(const void* bytes, std::uint32_t length);
 
-    // Empties the table and sizes it for this many values and half as many more.
-    void Reset(std::size_t values);
-    // False when the next Insert of a value with bytes needs a rebuild first.
-    [[nodiscard]] bool HasRoom() const { return (fUsed + 1) * 2 <= fTags.size(); }
+    // Empties the table and sizes it for this many values and half as many more, or for
+    // `more` to come when that is larger.
+    void Reset(std::size_t values, std::size_t more = 0);
+    // False when the next `more` Inserts of values with bytes need a rebuild first.
+    [[nodiscard]] bool HasRoom(std::size_t more = 1) const { return (fUsed + more) * 2 <= fTags.size(); }
 
     void Insert(int position, std::uint32_t hash, bool empty);
     void Erase(int position, std::uint32_t hash, bool empty);
@@ -30,14 +31,33 @@ public:
             return fEmpty.empty() ? -1 : fEmpty.back();
         if (fTags.empty())
             return -1;
+        std::size_t slot = 0;
+        return FindLastAndSlot(hash, match, slot);
+    }
+
+    // FindLast for a value with bytes, in a table that has been sized; slot gets where Insert would
+    // put a new entry of this hash, for InsertAt as long as the table is not changed in between.
+    template <class Match>
+    int FindLastAndSlot(std::uint32_t hash, Match&& match, std::size_t& slot) const
+    {
         const std::uint8_t tag = TagOf(hash);
         int best = -1;
+        bool reusable = false;
+        std::size_t i = hash & fMask;
         // Every value of this hash lies between its home slot and the next free one.
-        for (std::size_t i = hash & fMask; fTags[i] != kFree; i = (i + 1) & fMask)
+        for (; fTags[i] != kFree; i = (i + 1) & fMask) {
+            if (fTags[i] == kRemoved && !reusable) {
+                slot = i;
+                reusable = true;
+            }
             if (fTags[i] == tag && fPositions[i] > best && match(fPositions[i]))
                 best = fPositions[i];
+        }
+        if (!reusable)
+            slot = i;
         return best;
     }
+    void InsertAt(std::size_t slot, int position, std::uint32_t hash);
 
 private:
     static constexpr std::uint8_t kFree = 0;

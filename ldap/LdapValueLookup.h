@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ldap/LdapArena.h"
 #include "ldap/LdapValueIndex.h"
 
 struct TLdapValueLookup {
@@ -12,4 +13,7 @@ struct TLdapValueLookup {
     std::optional<TLdapValueIndex> text;
     // The code page the text keys were made in: another one gives other texts.
     std::string textCodePage;
+    // The bytes of values appended without an arena once the attribute is this large: a read of
+    // a large group stores its values side by side instead of one heap block each.
+    TLdapArena valueBytes;
 };

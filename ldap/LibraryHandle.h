@@ -1,5 +1,5 @@
 #pragma once
-// What the LDAP library hands out (result messages, texts, value arrays, walk
+// What the LDAP library hands out (result messages, texts, walk
 // positions, paged searches) goes back through the library's own release call,
 // on every way out of a scope.
 #include <type_traits>
@@ -50,6 +50,5 @@ private:
 
 using TResultHandle = LibraryHandle<wldap::LDAPMessage, &wldap::Api::ldap_msgfree>;
 using TTextHandle = LibraryHandle<char, &wldap::Api::ldap_memfreeA>;
-using TValuesHandle = LibraryHandle<wldap::berval*, &wldap::Api::ldap_value_free_len>;
 using TPositionHandle = LibraryHandle<wldap::BerElement, &wldap::Api::ber_free>;
 using TPageHandle = LibraryHandle<wldap::LDAPSearch, &wldap::Api::ldap_search_abandon_page>;

@@ -23,6 +23,7 @@ class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
 struct TLdapValueLookup;
+class TLdapValueIndex;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
 using wldap::LDAP_MOD_ADD;
@@ -114,6 +115,9 @@ public:
     void AddValue(const void* bytes, std::uint32_t length);
     // A value read from the server: its bytes go to the arena, or to the heap without one.
     void AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    // Values read from the server, in this order, as AddValue would add them one by one;
+    // `coming` more are to follow.
+    void AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming = 0);
     void DeleteValue(const std::string& text);
     int IndexOfValue(const std::string& text) const;
     int IndexOfData(const void* bytes, std::uint32_t length) const;
@@ -141,7 +145,14 @@ private:
     friend struct TLdapAttributeRelease;
     // Made by a search in an arena, with the arena's copy of the name.
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
-    TLdapAttributeData& NewValue();
+    // keyEmpty: the lookup by bytes takes the value as one without bytes (else the caller keys it).
+    TLdapAttributeData& NewValue(bool keyEmpty = true);
+    // Appends a value whose bytes no other value has; slot is where the lookup by bytes (when
+    // there is one) found room for hash.
+    void AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
+                   std::uint32_t hash, std::size_t slot);
+    // The lookup by bytes, made once there are many values; null before.
+    TLdapValueIndex* BytesIndex() const;
     std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;

@@ -159,10 +159,11 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
 
 void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
 {
-    TValuesHandle values(*fLib, fLib->ldap_get_values_lenA(fHandle, entry, name));
-    if (values.Get() == nullptr)
-        return;
-    for (berval** value = values.Get(); *value != nullptr; ++value)
-        attribute.AddValue((*value)->bv_val, static_cast<std::uint32_t>((*value)->bv_len), arena);
-    CheckError(values.Free(), false);
+    std::size_t done = 0;
+    const ULONG code = fLib->ldap_read_values_lenA(
+        fHandle, entry, name, [&](std::span<const std::string_view> values, std::size_t total) {
+            done += values.size();
+            attribute.AddValues(values, arena, total - done);
+        });
+    CheckError(code, false);
 }

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/search/MemoryBreakdown.h"
-#include "ldap/LDAPClasses.h"
 #include "tests/support/Slapd.h"
 
 namespace {
@@ -89,42 +87,16 @@ Figures Median(std::vector<Figures> runs)
     return m;
 }
 
-}  // namespace
-
-// The measured side: a fresh process that connects, searches and converts.
-// With breakdown, where its memory went goes to stderr.
-int RunClient(int port, int count, bool breakdown, int huge)
+// The measured program lies beside this one.
+std::string ClientPath()
 {
-    TLDAPSession s;
-    s.SetServer(bctest::SlapdFixture::Host());
-    s.SetPort(port);
-    s.SetUser(bctest::kServiceDN);
-    s.SetPassword(bctest::kServicePassword);
-    s.SetPageSize(1000);
-    try {
-        s.Connect();
-        if (huge > 0) {
-            TLdapEntry entry(&s, kHugeDN);
-            entry.Read();
-            const TLdapAttribute* description = entry.AttributeByName("description");
-            return description->ValueCount() == huge ? 0 : 2;
-        }
-        MemoryBreakdown memory;
-        memory.baselineKb = ResidentKb();
-        TLdapEntryList entries;
-        s.Search("(objectClass=inetOrgPerson)", kLoadBase, wldap::LDAP_SCOPE_ONELEVEL, std::vector<std::string>{}, 0,
-                 entries);
-        if (breakdown) {
-            const long residentKb = ResidentKb();
-            memory.Count(entries);
-            memory.Print(stderr, PeakKb(), residentKb);
-        }
-        return entries.Count() == count ? 0 : 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_search: %s\n", e.what());
-        return 3;
-    }
+    std::vector<char> path(4096);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    const std::string self(path.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    return self.substr(0, self.rfind('/') + 1) + "bench_search_client";
 }
+
+}  // namespace
 
 // Runs a program as a fresh process and reports what it cost.
 Figures SpawnHere(const std::vector<std::string>& args)
@@ -242,25 +214,17 @@ private:
 int main(int argc, char** argv)
 {
     int count = 100000;
-    int clientPort = 0;
     int huge = 0;
     bool serve = false;
-    bool breakdown = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         serve = serve || std::strcmp(argv[i], "--serve") == 0;
-        breakdown = breakdown || std::strcmp(argv[i], "--breakdown") == 0;
-    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--entries") == 0)
             count = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--huge") == 0)
             huge = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--client") == 0)
-            clientPort = std::atoi(argv[i + 1]);
     }
     setenv("LDAPNOINIT", "1", 1);
-    if (clientPort != 0)
-        return RunClient(clientPort, count, breakdown, huge);
 
     Launcher launcher;
     auto Spawn = [&](const std::vector<std::string>& args) { return launcher.Spawn(args); };
@@ -275,20 +239,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The password goes in a file, never on a command line.
+    const std::string passwordFile = slapd.Dir() + "/bench.pw";
+    bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
+    std::vector<std::string> client = {ClientPath(), bctest::SlapdFixture::Host(), std::to_string(slapd.LdapPort()),
+                                       bctest::kServiceDN, passwordFile};
+    if (huge > 0)
+        client.insert(client.end(), {"--read", kHugeDN, "description", std::to_string(huge)});
+    else
+        client.insert(client.end(), {"--search", kLoadBase, std::to_string(count)});
+
     if (serve) {
         // For profiling the client alone: slapd stays up until stdin closes.
-        std::printf("slapd on port %d; close stdin to stop it\n", slapd.LdapPort());
+        std::string command;
+        for (const std::string& arg : client)
+            command += (command.empty() ? "" : " ") + arg;
+        std::printf("slapd on port %d; close stdin to stop it\nclient: %s\n", slapd.LdapPort(), command.c_str());
         std::fflush(stdout);
         while (std::getchar() != EOF) {
         }
         return 0;
     }
 
-    // The password goes in a file, never on a command line.
-    const std::string passwordFile = slapd.Dir() + "/bench.pw";
-    bctest::WriteFile(passwordFile, bctest::kServicePassword, 0600);
-    const std::vector<std::string> client = {"/proc/self/exe", "--client", std::to_string(slapd.LdapPort()),
-                                             "--entries", std::to_string(count), "--huge", std::to_string(huge)};
     const std::vector<std::string> ldapsearch = {"/usr/bin/ldapsearch", "-x", "-LLL", "-H", slapd.LdapUri(), "-D",
                                                  bctest::kServiceDN, "-y", passwordFile, "-E", "pr=1000/noprompt",
                                                  "-b", huge > 0 ? kHugeDN : kLoadBase, "-s", huge > 0 ? "base" : "one",

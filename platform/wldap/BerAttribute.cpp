@@ -45,18 +45,34 @@ bool NextElement(std::string_view& bytes, std::string_view& contents)
 
 }  // namespace
 
+bool ReadAttribute(std::string_view contents, std::string_view& type, std::string_view& set, std::size_t& count)
+{
+    count = 0;
+    if (!NextElement(contents, type) || !NextElement(contents, set))
+        return false;
+    for (std::string_view rest = set, value; !rest.empty(); ++count)
+        if (!NextElement(rest, value))
+            return false;
+    return true;
+}
+
+std::string_view NextValue(std::string_view& set)
+{
+    std::string_view value;
+    NextElement(set, value);
+    return value;
+}
+
 bool ReadAttribute(std::string_view contents, std::string_view& type, std::vector<std::string_view>& values)
 {
     values.clear();
     std::string_view set;
-    if (!NextElement(contents, type) || !NextElement(contents, set))
+    std::size_t count = 0;
+    if (!ReadAttribute(contents, type, set, count))
         return false;
-    while (!set.empty()) {
-        std::string_view value;
-        if (!NextElement(set, value))
-            return false;
-        values.push_back(value);
-    }
+    values.reserve(count);
+    while (!set.empty())
+        values.push_back(NextValue(set));
     return true;
 }
 

@@ -5,6 +5,9 @@
 // and inject result codes; SystemApi() is the real one over OpenLDAP's libldap.
 // <ldap.h> and <lber.h> are included only by the layer's .cpp files.
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
 
 #include "platform/crypt/Crypt.h"
 
@@ -169,6 +172,14 @@ public:
     virtual char* ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr) = 0;
     virtual berval** ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr) = 0;
     virtual ULONG ldap_value_free_len(berval** vals) = 0;
+    // The layer's own: hands the values of attr in entry to read, in order, a part at a time
+    // (views that hold during that call only), each time with how many there are in all, and
+    // answers the release's code. The values of the name the walk has just handed out are read
+    // where they lie, without a copy. By default (and for any other name) they come from
+    // ldap_get_values_lenA in one part and go back through ldap_value_free_len; read is not
+    // called when there are none.
+    using ValuesReader = std::function<void(std::span<const std::string_view> values, std::size_t total)>;
+    virtual ULONG ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read);
     virtual ULONG ldap_msgfree(LDAPMessage* res) = 0;
     virtual void ber_free(BerElement* ber, int freebuf) = 0;
 

@@ -1,10 +1,14 @@
 // The walk over an entry's attributes and their values. Each step decodes one
 // attribute's name and values together; asking for the values of the name just
 // handed out copies them from there instead of scanning the entry from its start.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "platform/wldap/BerAttribute.h"
 #include "platform/wldap/WldapImpl.h"
@@ -17,13 +21,15 @@ namespace {
 // the name for the caller, or null at the end or on bad data.
 char* Step(wldap::LDAP& h, wldap::BerElement& walk)
 {
-    walk.values.clear();
     walk.type = {};
+    walk.values = {};
+    walk.count = 0;
     ::berval element{};
     if (::ber_skip_element(walk.ber, &element) == LBER_DEFAULT ||
-        !ReadAttribute(std::string_view(element.bv_val, element.bv_len), walk.type, walk.values)) {
+        !ReadAttribute(std::string_view(element.bv_val, element.bv_len), walk.type, walk.values, walk.count)) {
         walk.type = {};
-        walk.values.clear();
+        walk.values = {};
+        walk.count = 0;
         return nullptr;
     }
     // A handle names one walk and a walk one handle, so neither side is left
@@ -39,6 +45,7 @@ char* Step(wldap::LDAP& h, wldap::BerElement& walk)
 
 // Values as one block the caller frees with ldap_value_free_len: the pointers, the
 // records, then each value's bytes with a closing zero. Null when there are none.
+// value(i) is asked for in order, twice over.
 template <class Value>
 wldap::berval** CopyValues(std::size_t count, Value value)
 {
@@ -99,14 +106,59 @@ wldap::berval** SystemLdap::ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMes
     if (ld == nullptr || entry == nullptr || attr == nullptr)
         return nullptr;
     const wldap::BerElement* walk = ld->walk;
-    if (walk != nullptr && walk->entry == Native(entry) && walk->type == std::string_view(attr))
-        return CopyValues(walk->values.size(), [&](std::size_t i) { return walk->values[i]; });
+    if (walk != nullptr && walk->entry == Native(entry) && walk->type == std::string_view(attr)) {
+        std::string_view rest;
+        return CopyValues(walk->count, [&](std::size_t i) {
+            if (i == 0)
+                rest = walk->values;
+            return NextValue(rest);
+        });
+    }
     ::berval** values = ::ldap_get_values_len(ld->ld, Native(entry), attr);
     wldap::berval** copy = CopyValues(static_cast<std::size_t>(::ldap_count_values_len(values)), [&](std::size_t i) {
         return std::string_view(values[i]->bv_val, values[i]->bv_len);
     });
     ::ldap_value_free_len(values);
     return copy;
+}
+
+ULONG SystemLdap::ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
+                                        const ValuesReader& read)
+{
+    if (ld == nullptr || entry == nullptr || attr == nullptr)
+        return num::Success;
+    const wldap::BerElement* walk = ld->walk;
+    if (walk == nullptr || walk->entry != Native(entry) || walk->type != std::string_view(attr))
+        return Api::ldap_read_values_lenA(ld, entry, attr, read);
+    // A part at a time through a small list, so that a large attribute costs no list of its size.
+    std::array<std::string_view, 512> part;
+    std::string_view rest = walk->values;
+    for (std::size_t done = 0; done < walk->count;) {
+        const std::size_t size = std::min(part.size(), walk->count - done);
+        for (std::size_t i = 0; i < size; ++i)
+            part[i] = NextValue(rest);
+        done += size;
+        read(std::span<const std::string_view>(part.data(), size), walk->count);
+    }
+    return num::Success;
+}
+
+ULONG Api::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read)
+{
+    berval** values = ldap_get_values_lenA(ld, entry, attr);
+    if (values == nullptr)
+        return num::Success;
+    try {
+        std::vector<std::string_view> views;
+        for (berval** value = values; *value != nullptr; ++value)
+            views.emplace_back((*value)->bv_val, (*value)->bv_len);
+        if (!views.empty())
+            read(views, views.size());
+    } catch (...) {
+        ldap_value_free_len(values);
+        throw;
+    }
+    return ldap_value_free_len(values);
 }
 
 ULONG SystemLdap::ldap_value_free_len(wldap::berval** vals)

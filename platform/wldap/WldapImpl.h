@@ -70,7 +70,8 @@ struct BerElement {
     LDAP* owner = nullptr;           // set only while owner->walk is this walk
     ::LDAPMessage* entry = nullptr;
     std::string_view type;           // the attribute last handed out, pointing into the message
-    std::vector<std::string_view> values;  // its values, pointing into the message
+    std::string_view values;         // the contents of its SET of values, checked, in the message
+    std::size_t count = 0;           // how many values that holds
 };
 
 // What the layer keeps per connection beside libldap's handle.
@@ -199,6 +200,8 @@ struct SystemLdap final : Api {
     char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement* ptr) override;
     wldap::berval** ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr) override;
     ULONG ldap_value_free_len(wldap::berval** vals) override;
+    ULONG ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
+                                const ValuesReader& read) override;
     ULONG ldap_msgfree(wldap::LDAPMessage* res) override;
     void ber_free(wldap::BerElement* ber, int freebuf) override;
 

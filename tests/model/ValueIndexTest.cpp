@@ -3,7 +3,9 @@
 // withdrawn values included, through every change of bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string_view>
 
 #include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
@@ -85,6 +87,40 @@ TEST(IndexOfData, ManyEmptyAndDuplicateValues)
             << probe;
     EXPECT_EQ(a.attribute.ValueCount(), 41);
     EXPECT_EQ(a.attribute.IndexOfData("dup", 3), 40);
+}
+
+// Values read in batches (the lookup sized for a batch once there is one) end as they do
+// added one by one: the same values and codes, the same notifications, the same answers.
+TEST(IndexOfData, BatchesOfReadValuesEndAsValuesAddedOneByOne)
+{
+    std::vector<std::string> read;
+    for (int i = 0; i < 300; ++i)
+        read.push_back(i % 7 == 3 ? "" : "member" + std::to_string(i % 120));
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{10}, std::size_t{17}, std::size_t{300}}) {
+        SCOPED_TRACE(batch);
+        OneAttribute one;
+        OneAttribute batched;
+        TLdapArena arena;
+        one.entry.SetState(esReading);
+        batched.entry.SetState(esReading);
+        for (const std::string& value : read)
+            one.attribute.AddValue(value.data(), static_cast<std::uint32_t>(value.size()));
+        for (std::size_t at = 0; at < read.size(); at += batch) {
+            const std::vector<std::string_view> views(read.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      read.begin() + static_cast<std::ptrdiff_t>(
+                                                                         std::min(read.size(), at + batch)));
+            batched.attribute.AddValues(views, &arena);
+        }
+        EXPECT_EQ(batched.changes, one.changes);
+        EXPECT_EQ(batched.Ops(), one.Ops());
+        ASSERT_EQ(batched.attribute.ValueCount(), one.attribute.ValueCount());
+        for (int i = 0; i < one.attribute.ValueCount(); ++i)
+            EXPECT_EQ(batched.attribute.Values(i)->AsString(), one.attribute.Values(i)->AsString()) << i;
+        for (const std::string& probe : {std::string("member5"), std::string("member119"), std::string(), std::string("x")})
+            EXPECT_EQ(batched.attribute.IndexOfData(probe.data(), static_cast<std::uint32_t>(probe.size())),
+                      Scan(one.attribute, probe))
+                << probe;
+    }
 }
 
 int ScanText(const TLdapAttribute& attribute, const std::string& text)

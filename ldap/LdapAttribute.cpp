@@ -1,6 +1,7 @@
 // One attribute: its name, its values and its change flags.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "ldap/ChangeRules.h"
 #include "ldap/LdapValueLookup.h"
@@ -49,25 +50,49 @@ TKey TextKeyOf(const TLdapAttributeData& value)
     return TextKey(TLdapAttributeData::TextOf(value.Data(), value.DataSize(), value.Utf8()));
 }
 
-void IndexAll(TLdapValueIndex& index, const TValues& values, TKeyOf keyOf, std::size_t more = 0)
+using TLookupIndex = std::optional<TLdapValueIndex>;
+
+// Makes a lookup anew from every value. It is built aside and then put in place; when memory runs
+// out half-way the lookup goes (the next use makes it again) rather than stay and miss values.
+void IndexAll(TLookupIndex& index, const TValues& values, TKeyOf keyOf, std::size_t more = 0)
 {
-    index.Reset(values.size(), more);
-    int position = 0;
-    for (const TLdapAttributeData& value : values) {
-        const TKey key = keyOf(value);
-        index.Insert(position++, key.hash, key.empty);
+    try {
+        TLdapValueIndex made;
+        made.Reset(values.size(), more);
+        int position = 0;
+        for (const TLdapAttributeData& value : values) {
+            const TKey key = keyOf(value);
+            made.Insert(position++, key.hash, key.empty);
+        }
+        index = std::move(made);
+    } catch (...) {
+        index.reset();
+        throw;
     }
 }
 
 // A value got new bytes; the table is rebuilt, larger, when it runs full.
-void Reindex(TLdapValueIndex& index, const TValues& values, int position, TKey old, TKeyOf keyOf)
+void Reindex(TLookupIndex& index, const TValues& values, int position, TKey old, TKeyOf keyOf)
 {
-    index.Erase(position, old.hash, old.empty);
+    index->Erase(position, old.hash, old.empty);
     const TKey key = keyOf(values[static_cast<std::size_t>(position)]);
-    if (key.empty || index.HasRoom())
-        index.Insert(position, key.hash, key.empty);
+    if (key.empty || index->HasRoom())
+        index->Insert(position, key.hash, key.empty);
     else
         IndexAll(index, values, keyOf);
+}
+
+// The lookups only ever give a scan's answer faster. One that cannot be kept in step with a change
+// (memory ran out) goes, and the next lookup makes it anew: the change itself never stops half-way.
+template <class Update>
+void KeepInStep(TLdapValueLookup& lookup, Update&& update) noexcept
+{
+    try {
+        update();
+    } catch (...) {
+        lookup.bytes.reset();
+        lookup.text.reset();
+    }
 }
 
 }  // namespace
@@ -130,11 +155,14 @@ TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
     }
     TLdapAttributeData& value = *made;
     // No bytes yet: an empty key in both lookups.
-    TLdapValueLookup* const lookup = MadeLookup();
-    if (lookup != nullptr && lookup->bytes && keyEmpty)
-        lookup->bytes->Insert(index, 0, true);
-    if (lookup != nullptr && lookup->text)
-        lookup->text->Insert(index, 0, true);
+    if (TLdapValueLookup* const lookup = MadeLookup()) {
+        KeepInStep(*lookup, [&] {
+            if (lookup->bytes && keyEmpty)
+                lookup->bytes->Insert(index, 0, true);
+            if (lookup->text)
+                lookup->text->Insert(index, 0, true);
+        });
+    }
     return value;
 }
 
@@ -192,7 +220,7 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
             TLdapValueIndex* const index = BytesIndex();
             const std::size_t rest = values.size() - i + coming;
             if (!index->HasRoom(rest))
-                IndexAll(*index, fValues, BytesKeyOf, rest);
+                IndexAll(MadeLookup()->bytes, fValues, BytesKeyOf, rest);
         }
         AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
     }
@@ -220,7 +248,7 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
         if (index->HasRoom())
             index->InsertAt(slot, i, hash);
         else
-            IndexAll(*index, fValues, BytesKeyOf);
+            KeepInStep(*lookup, [&] { IndexAll(lookup->bytes, fValues, BytesKeyOf); });
     }
     value.Changed(ApplySetData(i, false, false));
 }
@@ -240,8 +268,8 @@ int TLdapAttribute::IndexOfValue(const std::string& text) const
         return ScanText(text);
     TLdapValueLookup& lookup = Lookup();
     if (std::string codePage = kernel::AnsiCodePage(); !lookup.text || lookup.textCodePage != codePage) {
+        IndexAll(lookup.text, fValues, TextKeyOf);
         lookup.textCodePage = std::move(codePage);
-        IndexAll(lookup.text.emplace(), fValues, TextKeyOf);
     }
     const TKey key = TextKey(text);
     return lookup.text->FindLast(key.hash, key.empty, [&](int position) {
@@ -266,7 +294,7 @@ TLdapValueIndex* TLdapAttribute::BytesIndex() const
     if (made == nullptr || !made->bytes) {
         if (ValueCount() < kIndexFrom)
             return nullptr;
-        IndexAll(Lookup().bytes.emplace(), fValues, BytesKeyOf);
+        IndexAll(Lookup().bytes, fValues, BytesKeyOf);
     }
     return &*Lookup().bytes;
 }
@@ -291,17 +319,19 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
     TLdapValueLookup* const lookup = MadeLookup();
     if (lookup == nullptr || index < 0)
         return;
-    if (lookup->bytes)
-        Reindex(*lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
-    // NOTE: under another code page than the keys' the new key would be of this one, and missed
-    // if the keys' own code page comes back: the keys go, and the next text lookup makes them anew.
-    if (lookup->text && lookup->textCodePage != kernel::AnsiCodePage())
-        lookup->text.reset();
-    if (lookup->text) {
-        const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
-        Reindex(*lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
-                TextKeyOf);
-    }
+    KeepInStep(*lookup, [&] {
+        if (lookup->bytes)
+            Reindex(lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
+        // NOTE: under another code page than the keys' the new key would be of this one, and missed
+        // if the keys' own code page comes back: the keys go, and the next text lookup makes them anew.
+        if (lookup->text && lookup->textCodePage != kernel::AnsiCodePage())
+            lookup->text.reset();
+        if (lookup->text) {
+            const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
+            Reindex(lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+                    TextKeyOf);
+        }
+    });
 }
 
 bool TLdapAttribute::HasReplace() const

@@ -67,6 +67,11 @@ void* TLdapArena::Allocate(std::size_t size, std::size_t align)
 void* TLdapArena::NextLargeBlock()
 {
     void* block = fComing.valid() ? fComing.get() : AllocateLargeBlock();
+    // Only an arena that has filled a large block already is likely to fill the next: one
+    // Read of a big attribute needs at most a block or two, and a block made ready for
+    // nothing costs as much as a used one.
+    if (++fLargeBlocks < 2)
+        return block;
     try {
         fComing = std::async(std::launch::async, &AllocateLargeBlock);
     } catch (const std::system_error&) {

@@ -39,6 +39,7 @@ private:
     std::size_t fNextBlockSize = 4 * 1024;  // doubles up to the large block size
     // Once blocks are large, the next one is made ready on another thread while this one fills.
     std::future<void*> fComing;
+    std::size_t fLargeBlocks = 0;  // large blocks taken so far
 
     struct NameHash {
         using is_transparent = void;

@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "platform/wldap/BerAttribute.h"
 
@@ -10,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view contents(reinterpret_cast<const char*>(data), size);
     std::string_view type;
-    std::vector<std::string_view> values;
-    if (wldap::ReadAttribute(contents, type, values)) {
+    std::string_view set;
+    std::size_t count = 0;
+    if (wldap::ReadAttribute(contents, type, set, count)) {
         // Every piece handed back must lie inside the input.
         const auto inside = [&](std::string_view piece) {
             return piece.empty() || (piece.data() >= contents.data() &&
@@ -19,10 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         if (!inside(type))
             __builtin_trap();
-        for (std::string_view value : values) {
-            if (!inside(value))
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!inside(wldap::NextValue(set)))
                 __builtin_trap();
         }
+        // The count takes in every value of the set.
+        if (!set.empty())
+            __builtin_trap();
     }
     return 0;
 }

@@ -63,17 +63,4 @@ std::string_view NextValue(std::string_view& set)
     return value;
 }
 
-bool ReadAttribute(std::string_view contents, std::string_view& type, std::vector<std::string_view>& values)
-{
-    values.clear();
-    std::string_view set;
-    std::size_t count = 0;
-    if (!ReadAttribute(contents, type, set, count))
-        return false;
-    values.reserve(count);
-    while (!set.empty())
-        values.push_back(NextValue(set));
-    return true;
-}
-
 }  // namespace wldap

@@ -71,15 +71,17 @@ TEST(BerAttribute, ReadsWellFormedAttributesAndRefusesMalformedOnes)
         // A copy of exactly the bytes, so the sanitizer build sees any read past them.
         const std::vector<char> bytes(c.contents.begin(), c.contents.end());
         std::string_view type;
-        std::vector<std::string_view> values;
-        const bool ok = wldap::ReadAttribute(std::string_view(bytes.data(), bytes.size()), type, values);
+        std::string_view set;
+        std::size_t count = 0;
+        const bool ok = wldap::ReadAttribute(std::string_view(bytes.data(), bytes.size()), type, set, count);
         ASSERT_EQ(ok, c.ok);
         if (!ok)
             continue;
         EXPECT_EQ(type, c.type);
-        ASSERT_EQ(values.size(), c.values.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            EXPECT_EQ(values[i], c.values[i]);
+        ASSERT_EQ(count, c.values.size());
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(wldap::NextValue(set), c.values[i]);
+        EXPECT_TRUE(set.empty()) << "the count must take in every value";
     }
 }
 

@@ -1,5 +1,4 @@
 // One attribute: its name, its values and its change flags.
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -234,9 +233,8 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
     if (arena == nullptr && lookup != nullptr)
         arena = &lookup->valueBytes;
     // The bytes are copied first, so that a value exists only with them.
-    std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : new char[length]);
-    char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : owned.get();
-    std::memcpy(copy, bytes, length);
+    char* copy = TLdapAttributeData::CopyBytes(bytes, length, arena);
+    std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : copy);
     const int i = ValueCount();
     TLdapAttributeData& value = NewValue(index == nullptr);
     value.fBerVal = wldap::berval{length, copy};

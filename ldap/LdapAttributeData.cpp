@@ -96,10 +96,16 @@ void TLdapAttributeData::Delete()
     Changed(Attribute()->ApplyDelete(Index()));
 }
 
-void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
+char* TLdapAttributeData::CopyBytes(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
     char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : new char[length];
     std::memcpy(copy, bytes, length);
+    return copy;
+}
+
+void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
+{
+    char* copy = CopyBytes(bytes, length, arena);
     const wldap::berval old = std::exchange(fBerVal, wldap::berval{length, copy});
     const bool oldInArena = (fTagged & kArenaBytes) != 0;
     fTagged = (fTagged & ~kArenaBytes) | (arena != nullptr ? kArenaBytes : 0);

@@ -80,6 +80,8 @@ private:
     // The value's position in its attribute's Values (-1 when not in them) is found from its address.
     inline int Index() const;
     void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
+    // New bytes for a value: in the arena (they live as long as it), or on the heap without one.
+    static char* CopyBytes(const void* bytes, std::uint32_t length, TLdapArena* arena);
     void StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
     void Changed(int times);
 

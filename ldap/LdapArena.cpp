@@ -64,13 +64,21 @@ void* TLdapArena::Allocate(std::size_t size, std::size_t align)
     return AllocateSlow(size, align);
 }
 
+void TLdapArena::Expect(std::size_t bytes)
+{
+    if (bytes < kLargeBlock / 2)
+        return;
+    fNextBlockSize = kLargeBlock;
+    fExpectedBlocks = fLargeBlocks + (bytes + kLargeBlock - 1) / kLargeBlock;
+}
+
 void* TLdapArena::NextLargeBlock()
 {
     void* block = fComing.valid() ? fComing.get() : AllocateLargeBlock();
-    // Only an arena that has filled a large block already is likely to fill the next: one
-    // Read of a big attribute needs at most a block or two, and a block made ready for
-    // nothing costs as much as a used one.
-    if (++fLargeBlocks < 2)
+    // Only an arena that has filled a large block already is likely to fill the next (one
+    // Read of a big attribute needs a block or two, and a block made ready for nothing
+    // costs as much as a used one), and not one that was told this block is its last.
+    if (++fLargeBlocks < 2 || (fExpectedBlocks != 0 && fLargeBlocks >= fExpectedBlocks))
         return block;
     try {
         fComing = std::async(std::launch::async, &AllocateLargeBlock);

@@ -27,6 +27,10 @@ public:
     const std::string* Intern(std::string_view name, std::size_t position);
     // The most attributes an entry of this arena has had so far (0 before the first).
     std::size_t AttributeCountHint() const { return fNameAt.size(); }
+    // About this many bytes are to follow: from a megabyte on, the arena goes straight to
+    // large blocks, whose pages come far cheaper (huge pages) than those of the many
+    // small blocks it would otherwise double through.
+    void Expect(std::size_t bytes);
 
 private:
     struct Block;
@@ -40,6 +44,7 @@ private:
     // Once blocks are large, the next one is made ready on another thread while this one fills.
     std::future<void*> fComing;
     std::size_t fLargeBlocks = 0;  // large blocks taken so far
+    std::size_t fExpectedBlocks = 0;  // with the bytes told to Expect, the large blocks to be taken in all (0: unknown)
 
     struct NameHash {
         using is_transparent = void;

@@ -220,6 +220,14 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
             const std::size_t rest = values.size() - i + coming;
             if (!index->HasRoom(rest))
                 IndexAll(MadeLookup()->bytes, fValues, BytesKeyOf, rest);
+            // The values' own bytes, when no arena is given, go to the lookup's: it hears how
+            // much is coming, guessed from the values at hand.
+            if (arena == nullptr) {
+                std::size_t seen = 0;
+                for (const std::string_view value : values)
+                    seen += value.size();
+                MadeLookup()->valueBytes.Expect(seen / values.size() * rest);
+            }
         }
         AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
     }

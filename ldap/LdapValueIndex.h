@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ldap/BulkMemory.h"
+
 class TLdapValueIndex {
 public:
     static std::uint32_t HashOf(const void* bytes, std::uint32_t length);
@@ -64,8 +66,8 @@ private:
     static constexpr std::uint8_t kRemoved = 1;
     static std::uint8_t TagOf(std::uint32_t hash) { return static_cast<std::uint8_t>(0x80 | (hash >> 25)); }
 
-    std::vector<std::uint8_t> fTags;
-    std::vector<std::int32_t> fPositions;
+    std::vector<std::uint8_t, TBulkAllocator<std::uint8_t>> fTags;
+    std::vector<std::int32_t, TBulkAllocator<std::int32_t>> fPositions;
     std::size_t fMask = 0;
     std::size_t fUsed = 0;  // slots not free: entries and tombstones
     // Values without bytes, in ascending positions: new values start here and

@@ -11,6 +11,8 @@
 #include <utility>
 #include <cstdint>
 
+#include "ldap/BulkMemory.h"
+
 template <class T>
 class StableList {
 public:
@@ -60,7 +62,7 @@ public:
         while (fSize > 0)
             Slot(--fSize)->~T();
         for (std::uint32_t k = 0; k < fBlockCount; ++k)
-            delete[] fBlocks[k];
+            TBulkAllocator<Raw>().deallocate(fBlocks[k], std::size_t{2} << k);
         fBlocks.reset();
         fBlockCount = 0;
     }
@@ -113,7 +115,7 @@ private:
             std::copy_n(fBlocks.get(), fBlockCount, table.get());
             fBlocks = std::move(table);
         }
-        fBlocks[block - 1] = new Raw[std::size_t{1} << block];
+        fBlocks[block - 1] = TBulkAllocator<Raw>().allocate(std::size_t{1} << block);
         ++fBlockCount;
     }
 

@@ -123,6 +123,44 @@ TEST(IndexOfData, BatchesOfReadValuesEndAsValuesAddedOneByOne)
     }
 }
 
+// A read of a large group with no arena (an entry's own Read): the bytes go side by side into
+// the attribute's own arena, told how much is coming, and the records and lookup tables into
+// memory mapped for them. Every value keeps its bytes and its place, and a value the server
+// repeats is still one value.
+TEST(IndexOfData, ALargeReadWithoutAnArenaKeepsEveryValue)
+{
+    constexpr int kValues = 120000;
+    std::vector<std::string> read;
+    for (int i = 0; i < kValues; ++i)
+        read.push_back(i % 1000 == 999 ? "uid=member" + std::to_string(i - 500) + ",ou=people,dc=example,dc=com"
+                                       : "uid=member" + std::to_string(i) + ",ou=people,dc=example,dc=com");
+    OneAttribute one;
+    one.entry.SetState(esReading);
+    // As the reader hands them over: batches of 512, with the count still to come.
+    for (std::size_t at = 0; at < read.size(); at += 512) {
+        const std::size_t end = std::min(read.size(), at + 512);
+        const std::vector<std::string_view> views(read.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  read.begin() + static_cast<std::ptrdiff_t>(end));
+        one.attribute.AddValues(views, nullptr, read.size() - end);
+    }
+    ASSERT_EQ(one.attribute.ValueCount(), kValues - kValues / 1000);
+    int position = 0;
+    for (int i = 0; i < kValues; ++i) {
+        if (i % 1000 == 999)
+            continue;
+        ASSERT_EQ(one.attribute.Values(position)->AsString(), read[static_cast<std::size_t>(i)]) << i;
+        ++position;
+    }
+    for (const int i : {0, 1, 4999, 65536, kValues - 2}) {
+        const std::string& probe = read[static_cast<std::size_t>(i)];
+        EXPECT_EQ(one.attribute.IndexOfData(probe.data(), static_cast<std::uint32_t>(probe.size())),
+                  Scan(one.attribute, probe))
+            << probe;
+    }
+    const std::string absent = "uid=nobody,ou=people,dc=example,dc=com";
+    EXPECT_EQ(one.attribute.IndexOfData(absent.data(), static_cast<std::uint32_t>(absent.size())), -1);
+}
+
 int ScanText(const TLdapAttribute& attribute, const std::string& text)
 {
     for (int i = attribute.ValueCount() - 1; i >= 0; --i)

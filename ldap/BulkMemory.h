@@ -1,0 +1,43 @@
+#pragma once
+// Memory for the big arrays of an attribute with very many values (its value records,
+// its lookup tables). Fresh pages are dear: taken one fault at a time they cost more
+// than filling them. A big array therefore gets its pages in one call, and huge pages
+// from two megabytes on; a small one comes from the heap as usual.
+#include <cstddef>
+#include <memory>
+
+inline constexpr std::size_t kBulkFrom = std::size_t{256} << 10;
+
+void* AllocateBulk(std::size_t bytes);  // bytes >= kBulkFrom; throws std::bad_alloc
+void FreeBulk(void* block, std::size_t bytes) noexcept;
+
+// A standard allocator that sends arrays of kBulkFrom bytes and more to AllocateBulk.
+template <class T>
+struct TBulkAllocator {
+    using value_type = T;
+
+    TBulkAllocator() = default;
+    template <class U>
+    TBulkAllocator(const TBulkAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (n > kBulkFrom / sizeof(T) - 1 && n <= static_cast<std::size_t>(-1) / sizeof(T))
+            return static_cast<T*>(AllocateBulk(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n > kBulkFrom / sizeof(T) - 1 && n <= static_cast<std::size_t>(-1) / sizeof(T))
+            FreeBulk(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const TBulkAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};

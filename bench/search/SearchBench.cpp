@@ -268,7 +268,9 @@ int main(int argc, char** argv)
     // The first search after loading reads the database from disk; neither side should pay for it.
     Spawn(ldapsearch);
     // Alternating rounds, each side's median: the machine is shared, so one round is noise.
-    constexpr int kRounds = 5;
+    // A Read takes some tens of milliseconds, where the machine's noise is as large as the
+    // difference measured: more rounds, so that the medians hold still.
+    const int kRounds = huge > 0 ? 21 : 5;
     std::vector<Figures> oursRuns, theirsRuns;
     for (int round = 0; round < kRounds; ++round) {
         oursRuns.push_back(Spawn(client));

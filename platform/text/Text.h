@@ -42,7 +42,8 @@ std::u16string Utf8ToWide(std::string_view utf8);
 
 // The locale's linguistic comparison (ICU collator for LC_COLLATE/LANG):
 // NORM_IGNORECASE compares at secondary strength, no flags at tertiary.
-// A length of -1 means up to the terminating zero.
+// A length of -1 means up to the terminating zero. In bc_text_collation, which links ICU's
+// collation library.
 int CompareStringA(LCID Locale, DWORD dwCmpFlags, const char* lpString1, int cchCount1, const char* lpString2,
                    int cchCount2);
 

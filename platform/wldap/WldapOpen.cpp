@@ -79,8 +79,6 @@ std::string HostUris(const char* hostName, ULONG port, bool secure)
 
 // The largest message taken from a server: one entry with very many values stays far below it.
 constexpr ber_len_t kMaxIncomingMessage = 64 * 1024 * 1024;
-// What one read from the socket takes at most.
-constexpr ber_len_t kReadAhead = 64 * 1024;
 
 int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
 {
@@ -89,12 +87,6 @@ int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
     // bound a few bytes from a hostile server make the client allocate gigabytes.
     ber_len_t maxIncoming = kMaxIncomingMessage;
     ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming);
-    // A search result comes as one message per entry, and libldap reads each with a poll and
-    // two reads of its own. Reading ahead from the socket (above it, below TLS) takes what has
-    // arrived in one read instead: for 100 000 entries some 8 000 system calls, not 300 000.
-    // Advice only: without it the messages are read one by one.
-    ber_len_t readAhead = kReadAhead;
-    ber_sockbuf_add_io(sb, &ber_sockbuf_io_readahead, LBER_SBIOD_LEVEL_PROVIDER + 1, &readAhead);
     ber_socket_t fd = -1;
     ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd);
     const int on = h->keepAlive ? 1 : 0;

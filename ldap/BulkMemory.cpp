@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "ldap/LargeBlock.h"
@@ -13,57 +14,37 @@
 
 namespace {
 
-constexpr std::size_t kPage = 4096;
-
-std::size_t RoundUp(std::size_t bytes, std::size_t to)
-{
-    return (bytes + to - 1) / to * to;
-}
-
-// The mapped size of a block of `bytes`: whole pages, or whole huge pages from one on.
-std::size_t Mapped(std::size_t bytes)
-{
-    return bytes >= kLargeBlock ? RoundUp(bytes, kLargeBlock) : RoundUp(bytes, kPage);
-}
-
-void* Map(std::size_t size)
-{
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
-        throw std::bad_alloc();
-    return at;
-}
+constexpr std::uintptr_t kPage = 4096;
 
 }  // namespace
 
 void* AllocateBulk(std::size_t bytes)
 {
-    const std::size_t size = Mapped(bytes);
+    // From the heap, so that a program reading one big entry after another reuses the same
+    // pages; huge pages need a block aligned to their size.
+    const bool huge = bytes >= kLargeBlock;
+    const std::size_t size = huge ? (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock : bytes;
     if (size < bytes)
         throw std::bad_alloc();
-    void* block = nullptr;
-    if (size >= kLargeBlock) {
-        // Huge pages need a block aligned to their size: map more, keep the aligned part.
-        if (size > static_cast<std::size_t>(-1) - kLargeBlock)
-            throw std::bad_alloc();
-        auto* raw = static_cast<char*>(Map(size + kLargeBlock));
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        auto* aligned = reinterpret_cast<char*>(RoundUp(start, kLargeBlock));
-        const std::size_t head = static_cast<std::size_t>(aligned - raw);
-        if (head > 0)
-            munmap(raw, head);
-        munmap(aligned + size, kLargeBlock - head);
-        // Advice only: without transparent huge pages the block is made of small pages.
-        madvise(aligned, size, MADV_HUGEPAGE);
-        block = aligned;
-    } else {
-        block = Map(size);
+    void* block = huge ? std::aligned_alloc(kLargeBlock, size) : std::malloc(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    // Advice only: without transparent huge pages the block is made of small pages, and pages
+    // the heap had already are left as they are. A huge page comes in one fault anyway, and
+    // the part of a block never used then costs nothing.
+    if (huge) {
+        madvise(block, size, MADV_HUGEPAGE);
+        return block;
     }
-    madvise(block, size, MADV_POPULATE_WRITE);
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (at + size) & ~(kPage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
     return block;
 }
 
-void FreeBulk(void* block, std::size_t bytes) noexcept
+void FreeBulk(void* block) noexcept
 {
-    munmap(block, Mapped(bytes));
+    std::free(block);
 }

@@ -1,15 +1,16 @@
 #pragma once
 // Memory for the big arrays of an attribute with very many values (its value records,
 // its lookup tables). Fresh pages are dear: taken one fault at a time they cost more
-// than filling them. A big array therefore gets its pages in one call, and huge pages
-// from two megabytes on; a small one comes from the heap as usual.
+// than filling them. A big array therefore gets its pages in one call, or huge pages
+// from two megabytes on. Like a small one it comes from the heap, so that its pages are
+// used again once it is freed.
 #include <cstddef>
 #include <memory>
 
 inline constexpr std::size_t kBulkFrom = std::size_t{256} << 10;
 
 void* AllocateBulk(std::size_t bytes);  // bytes >= kBulkFrom; throws std::bad_alloc
-void FreeBulk(void* block, std::size_t bytes) noexcept;
+void FreeBulk(void* block) noexcept;
 
 // A standard allocator that sends arrays of kBulkFrom bytes and more to AllocateBulk.
 template <class T>
@@ -31,7 +32,7 @@ struct TBulkAllocator {
     void deallocate(T* p, std::size_t n) noexcept
     {
         if (n > kBulkFrom / sizeof(T) - 1 && n <= static_cast<std::size_t>(-1) / sizeof(T))
-            FreeBulk(p, n * sizeof(T));
+            FreeBulk(p);
         else
             std::allocator<T>().deallocate(p, n);
     }

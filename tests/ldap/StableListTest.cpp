@@ -19,8 +19,8 @@ struct Counted {
 TEST(StableListTest, ItemsKeepTheirAddressAndOrderAcrossBlockEdges)
 {
     // Sizes on both sides of the block edges (1, 3, 7, 15 items fill the first blocks), and
-    // lists whose last blocks are big enough to be mapped on their own (from 256 KiB) and
-    // on huge pages (from 2 MiB).
+    // lists whose last blocks are big enough to get their pages at once (from 256 KiB) and
+    // huge pages (from 2 MiB).
     for (int count : {1, 2, 3, 4, 7, 8, 15, 16, 1000, 20000, 140000}) {
         SCOPED_TRACE(count);
         int live = 0;

@@ -125,8 +125,8 @@ TEST(IndexOfData, BatchesOfReadValuesEndAsValuesAddedOneByOne)
 
 // A read of a large group with no arena (an entry's own Read): the bytes go side by side into
 // the attribute's own arena, told how much is coming, and the records and lookup tables into
-// memory mapped for them. Every value keeps its bytes and its place, and a value the server
-// repeats is still one value.
+// blocks whose pages come at once. Every value keeps its bytes and its place, and a value the
+// server repeats is still one value.
 TEST(IndexOfData, ALargeReadWithoutAnArenaKeepsEveryValue)
 {
     constexpr int kValues = 120000;

@@ -1,6 +1,7 @@
 #include "ldap/BulkMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +12,6 @@
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and fault pages as they come
 #endif
-
-namespace {
-
-constexpr std::uintptr_t kPage = 4096;
-
-}  // namespace
 
 void* AllocateBulk(std::size_t bytes)
 {
@@ -36,9 +31,11 @@ void* AllocateBulk(std::size_t bytes)
         madvise(block, size, MADV_HUGEPAGE);
         return block;
     }
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t page = pageSize > 0 ? static_cast<std::uintptr_t>(pageSize) : 4096;
     const auto at = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (at + size) & ~(kPage - 1);
+    const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + size) & ~(page - 1);
     if (end > first)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
     return block;

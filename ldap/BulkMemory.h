@@ -25,13 +25,13 @@ struct TBulkAllocator {
 
     T* allocate(std::size_t n)
     {
-        if (n > kBulkFrom / sizeof(T) - 1 && n <= static_cast<std::size_t>(-1) / sizeof(T))
+        if (Bulk(n))
             return static_cast<T*>(AllocateBulk(n * sizeof(T)));
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        if (n > kBulkFrom / sizeof(T) - 1 && n <= static_cast<std::size_t>(-1) / sizeof(T))
+        if (Bulk(n))
             FreeBulk(p);
         else
             std::allocator<T>().deallocate(p, n);
@@ -41,4 +41,8 @@ struct TBulkAllocator {
     {
         return true;
     }
+
+private:
+    // Too large a count is the standard allocator's to refuse.
+    static bool Bulk(std::size_t n) { return n >= kBulkFrom / sizeof(T) && n <= static_cast<std::size_t>(-1) / sizeof(T); }
 };

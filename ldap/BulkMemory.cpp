@@ -31,8 +31,7 @@ void* AllocateBulk(std::size_t bytes)
         madvise(block, size, MADV_HUGEPAGE);
         return block;
     }
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const std::uintptr_t page = pageSize > 0 ? static_cast<std::uintptr_t>(pageSize) : 4096;
+    const std::uintptr_t page = PageSize();
     const auto at = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = (at + page - 1) & ~(page - 1);
     const std::uintptr_t end = (at + size) & ~(page - 1);
@@ -44,4 +43,10 @@ void* AllocateBulk(std::size_t bytes)
 void FreeBulk(void* block) noexcept
 {
     std::free(block);
+}
+
+std::size_t PageSize()
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }

@@ -11,6 +11,8 @@ inline constexpr std::size_t kBulkFrom = std::size_t{256} << 10;
 
 void* AllocateBulk(std::size_t bytes);  // bytes >= kBulkFrom; throws std::bad_alloc
 void FreeBulk(void* block) noexcept;
+// The system's page size.
+std::size_t PageSize();
 
 // A standard allocator that sends arrays of kBulkFrom bytes and more to AllocateBulk.
 template <class T>

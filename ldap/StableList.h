@@ -62,7 +62,7 @@ public:
         while (fSize > 0)
             Slot(--fSize)->~T();
         for (std::uint32_t k = 0; k < fBlockCount; ++k)
-            TBulkAllocator<Raw>().deallocate(fBlocks[k], std::size_t{2} << k);
+            TBulkAllocator<Raw>().deallocate(fBlocks[k], std::size_t{1} << (k + 1));  // block k + 1
         fBlocks.reset();
         fBlockCount = 0;
     }

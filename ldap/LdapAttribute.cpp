@@ -1,6 +1,8 @@
 // One attribute: its name, its values and its change flags.
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "ldap/ChangeRules.h"
 #include "ldap/LdapValueLookup.h"
@@ -11,13 +13,13 @@ namespace {
 
 // A search makes one attribute and one value record for almost every value it reads.
 static_assert(sizeof(void*) != 8 || sizeof(TLdapAttributeData) == 24, "a value record grew");
-static_assert(sizeof(void*) != 8 || sizeof(TLdapAttribute) == 64, "an attribute grew");
+static_assert(sizeof(void*) != 8 || sizeof(TLdapAttribute) == 48, "an attribute grew");
+// The first value finds its attribute at its own address.
+static_assert(std::is_standard_layout_v<TLdapAttribute>);
 
 // Below this many values a scan is as quick as the index, and costs no memory.
 constexpr int kIndexFrom = 16;
-static_assert(kIndexFrom > static_cast<int>(ModOpList::kInline), "the lookups live beside the codes on the heap");
-
-using TValues = StableList<TLdapAttributeData>;
+static_assert(kIndexFrom > 1, "the lookups live beside the codes on the heap");
 
 // Where a value goes in one of the lookups.
 struct TKey {
@@ -53,15 +55,15 @@ using TLookupIndex = std::optional<TLdapValueIndex>;
 
 // Makes a lookup anew from every value. It is built aside and then put in place; when memory runs
 // out half-way the lookup goes (the next use makes it again) rather than stay and miss values.
-void IndexAll(TLookupIndex& index, const TValues& values, TKeyOf keyOf, std::size_t more = 0)
+void IndexAll(TLookupIndex& index, const TLdapAttribute& values, TKeyOf keyOf, std::size_t more = 0)
 {
     try {
         TLdapValueIndex made;
-        made.Reset(values.size(), more);
-        int position = 0;
-        for (const TLdapAttributeData& value : values) {
-            const TKey key = keyOf(value);
-            made.Insert(position++, key.hash, key.empty);
+        const int count = values.ValueCount();
+        made.Reset(static_cast<std::size_t>(count), more);
+        for (int position = 0; position < count; ++position) {
+            const TKey key = keyOf(*values.Values(position));
+            made.Insert(position, key.hash, key.empty);
         }
         index = std::move(made);
     } catch (...) {
@@ -71,10 +73,10 @@ void IndexAll(TLookupIndex& index, const TValues& values, TKeyOf keyOf, std::siz
 }
 
 // A value got new bytes; the table is rebuilt, larger, when it runs full.
-void Reindex(TLookupIndex& index, const TValues& values, int position, TKey old, TKeyOf keyOf)
+void Reindex(TLookupIndex& index, const TLdapAttribute& values, int position, TKey old, TKeyOf keyOf)
 {
     index->Erase(position, old.hash, old.empty);
-    const TKey key = keyOf(values[static_cast<std::size_t>(position)]);
+    const TKey key = keyOf(*values.Values(position));
     if (key.empty || index->HasRoom())
         index->Insert(position, key.hash, key.empty);
     else
@@ -97,26 +99,31 @@ void KeepInStep(TLdapValueLookup& lookup, Update&& update) noexcept
 }  // namespace
 
 TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner)
-    : fName(new std::string(Name)), fOwner(Owner)
+    : fFirst(Owner, nullptr), fName(new std::string(Name))
 {
+    static_assert(offsetof(TLdapAttribute, fFirst) == 0, "the first value finds its attribute at its own address");
+    static_assert(alignof(TLdapAttribute) > TLdapAttributeData::kFlags &&
+                      alignof(TLdapAttributeList) > TLdapAttributeData::kFlags,
+                  "a value's flags need the low bits of its attribute's or owner's address");
 }
 
 TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owner)
-    : fName(name), fInArena(true), fOwner(Owner)
+    : fFirst(Owner, nullptr), fName(name), fInArena(true)
 {
 }
 
 TLdapAttribute::~TLdapAttribute()
 {
     delete MadeLookup();
-    fModOps.Release(fValues.size());
+    fMore.Release(fSize);
     if (!fInArena)
         delete fName;
 }
 
 TLdapEntry* TLdapAttribute::Entry() const
 {
-    return fOwner != nullptr ? fOwner->Entry() : nullptr;
+    const TLdapAttributeList* owner = Owner();
+    return owner != nullptr ? owner->Entry() : nullptr;
 }
 
 void TLdapAttributeRelease::operator()(TLdapAttribute* attribute) const
@@ -129,10 +136,10 @@ void TLdapAttributeRelease::operator()(TLdapAttribute* attribute) const
 
 TLdapAttributeData* TLdapAttribute::Values(int i) const
 {
-    if (fValues.empty())
+    if (fSize == 0)
         return nullptr;
-    vcl::CheckListIndex(i, fValues.size());
-    return const_cast<TLdapAttributeData*>(&fValues[static_cast<std::size_t>(i)]);
+    vcl::CheckListIndex(i, fSize);
+    return &Value(static_cast<std::size_t>(i));
 }
 
 std::string TLdapAttribute::AsString() const
@@ -142,16 +149,17 @@ std::string TLdapAttribute::AsString() const
 
 TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
 {
-    const std::size_t index = fValues.size();
-    // The code is kept first: the rules see it as soon as the value exists.
-    fModOps.Append(index, LDAP_MOD_ADD);
-    TLdapAttributeData* made = nullptr;
-    try {
-        made = &fValues.emplace_back(this);
-    } catch (...) {
-        fModOps.RemoveLast(index + 1);
-        throw;
+    const std::size_t index = fSize;
+    TLdapAttributeData* made = &fFirst;
+    if (index == 0) {
+        fFirst.Begin();
+        fFirstCode = LDAP_MOD_ADD;
+    } else {
+        void* room = fMore.Grow(index, fFirstCode);  // the only step that can fail
+        made = ::new (room) TLdapAttributeData(this);
+        fMore.Codes()[index] = LDAP_MOD_ADD;
     }
+    ++fSize;
     TLdapAttributeData& value = *made;
     // No bytes yet: an empty key in both lookups.
     if (TLdapValueLookup* const lookup = MadeLookup()) {
@@ -168,7 +176,7 @@ TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
 void TLdapAttribute::AddValue(const std::string& text)
 {
     const int i = IndexOfValue(text);
-    TLdapAttributeData& value = i < 0 ? NewValue() : fValues[static_cast<std::size_t>(i)];
+    TLdapAttributeData& value = i < 0 ? NewValue() : Value(static_cast<std::size_t>(i));
     value.SetAsString(text);
 }
 
@@ -193,7 +201,7 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
             const std::uint32_t hash = TLdapValueIndex::HashOf(bytes, length);
             std::size_t slot = 0;
             i = index->FindLastAndSlot(hash, [&](int position) {
-                return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+                return Value(static_cast<std::size_t>(position)).SameData(bytes, length);
             }, slot);
             if (i < 0)
                 return AppendNew(bytes, length, arena, index, hash, slot);
@@ -205,7 +213,7 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
             NewValue();
         }
     }
-    fValues[static_cast<std::size_t>(i)].SetData(bytes, length, arena, i);
+    Value(static_cast<std::size_t>(i)).SetData(bytes, length, arena, i);
 }
 
 void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming)
@@ -219,7 +227,7 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
             TLdapValueIndex* const index = BytesIndex();
             const std::size_t rest = values.size() - i + coming;
             if (!index->HasRoom(rest))
-                IndexAll(MadeLookup()->bytes, fValues, BytesKeyOf, rest);
+                IndexAll(MadeLookup()->bytes, *this, BytesKeyOf, rest);
             // The values' own bytes, when no arena is given, go to the lookup's: it hears how
             // much is coming, guessed from the values at hand.
             if (arena == nullptr) {
@@ -254,7 +262,7 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
         if (index->HasRoom())
             index->InsertAt(slot, i, hash);
         else
-            KeepInStep(*lookup, [&] { IndexAll(lookup->bytes, fValues, BytesKeyOf); });
+            KeepInStep(*lookup, [&] { IndexAll(lookup->bytes, *this, BytesKeyOf); });
     }
     value.Changed(ApplySetData(i, false, false));
 }
@@ -263,7 +271,7 @@ void TLdapAttribute::DeleteValue(const std::string& text)
 {
     const int i = IndexOfValue(text);
     if (i >= 0)
-        fValues[static_cast<std::size_t>(i)].Delete();
+        Value(static_cast<std::size_t>(i)).Delete();
 }
 
 int TLdapAttribute::IndexOfValue(const std::string& text) const
@@ -274,12 +282,12 @@ int TLdapAttribute::IndexOfValue(const std::string& text) const
         return ScanText(text);
     TLdapValueLookup& lookup = Lookup();
     if (std::string codePage = kernel::AnsiCodePage(); !lookup.text || lookup.textCodePage != codePage) {
-        IndexAll(lookup.text, fValues, TextKeyOf);
+        IndexAll(lookup.text, *this, TextKeyOf);
         lookup.textCodePage = std::move(codePage);
     }
     const TKey key = TextKey(text);
     return lookup.text->FindLast(key.hash, key.empty, [&](int position) {
-        return kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(position)].AsString(), text);
+        return kernel::SameTextIgnoringCase(Value(static_cast<std::size_t>(position)).AsString(), text);
     });
 }
 
@@ -290,7 +298,7 @@ int TLdapAttribute::IndexOfData(const void* bytes, std::uint32_t length) const
         return ScanData(bytes, length);
     const TKey key = BytesKey(bytes, length);
     return index->FindLast(key.hash, key.empty, [&](int position) {
-        return fValues[static_cast<std::size_t>(position)].SameData(bytes, length);
+        return Value(static_cast<std::size_t>(position)).SameData(bytes, length);
     });
 }
 
@@ -300,7 +308,7 @@ TLdapValueIndex* TLdapAttribute::BytesIndex() const
     if (made == nullptr || !made->bytes) {
         if (ValueCount() < kIndexFrom)
             return nullptr;
-        IndexAll(Lookup().bytes, fValues, BytesKeyOf);
+        IndexAll(Lookup().bytes, *this, BytesKeyOf);
     }
     return &*Lookup().bytes;
 }
@@ -311,13 +319,13 @@ TLdapValueLookup& TLdapAttribute::Lookup() const
         return *made;
     // Made past kIndexFrom values only, so the codes are on the heap and keep it until the end.
     auto made = std::make_unique<TLdapValueLookup>();
-    fModOps.Side() = made.get();
+    fMore.Side() = made.get();
     return *made.release();
 }
 
 TLdapValueLookup* TLdapAttribute::MadeLookup() const
 {
-    return fValues.size() > ModOpList::kInline ? static_cast<TLdapValueLookup*>(fModOps.Side()) : nullptr;
+    return fSize > 1 ? static_cast<TLdapValueLookup*>(fMore.Side()) : nullptr;
 }
 
 void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength)
@@ -327,14 +335,14 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
         return;
     KeepInStep(*lookup, [&] {
         if (lookup->bytes)
-            Reindex(lookup->bytes, fValues, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
+            Reindex(lookup->bytes, *this, index, BytesKey(oldBytes, oldLength), BytesKeyOf);
         // NOTE: under another code page than the keys' the new key would be of this one, and missed
         // if the keys' own code page comes back: the keys go, and the next text lookup makes them anew.
         if (lookup->text && lookup->textCodePage != kernel::AnsiCodePage())
             lookup->text.reset();
         if (lookup->text) {
-            const bool utf8 = fValues[static_cast<std::size_t>(index)].Utf8();
-            Reindex(lookup->text, fValues, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+            const bool utf8 = Value(static_cast<std::size_t>(index)).Utf8();
+            Reindex(lookup->text, *this, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
                     TextKeyOf);
         }
     });
@@ -387,7 +395,7 @@ void TLdapAttribute::ResetAfterWrite()
 int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const
 {
     for (int i = ValueCount() - 1; i >= 0; --i)
-        if (fValues[static_cast<std::size_t>(i)].SameData(bytes, length))
+        if (Value(static_cast<std::size_t>(i)).SameData(bytes, length))
             return i;
     return -1;
 }
@@ -395,7 +403,7 @@ int TLdapAttribute::ScanData(const void* bytes, std::uint32_t length) const
 int TLdapAttribute::ScanText(const std::string& text) const
 {
     for (int i = ValueCount() - 1; i >= 0; --i) {
-        if (kernel::SameTextIgnoringCase(fValues[static_cast<std::size_t>(i)].AsString(), text))
+        if (kernel::SameTextIgnoringCase(Value(static_cast<std::size_t>(i)).AsString(), text))
             return i;
     }
     return -1;

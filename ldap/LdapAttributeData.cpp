@@ -23,6 +23,16 @@ TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute)
 {
 }
 
+TLdapAttributeData::TLdapAttributeData(TLdapAttributeList* owner, std::nullptr_t)
+    : fTagged(reinterpret_cast<std::uintptr_t>(owner) | kFirst)
+{
+}
+
+void TLdapAttributeData::Begin()
+{
+    fTagged = (fTagged & ~kUtf8) | (Utf8Rule(Entry()) ? kUtf8 : 0);
+}
+
 TLdapAttributeData::~TLdapAttributeData()
 {
     if ((fTagged & kArenaBytes) == 0)

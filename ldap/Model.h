@@ -11,8 +11,7 @@
 
 #include "ldap/ChangeEvent.h"
 #include "ldap/LdapArena.h"
-#include "ldap/ModOpList.h"
-#include "ldap/StableList.h"
+#include "ldap/ValueBlocks.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
 
@@ -57,7 +56,7 @@ public:
 
     std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
     const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
-    TLdapAttribute* Attribute() const { return reinterpret_cast<TLdapAttribute*>(fTagged & ~kFlags); }
+    inline TLdapAttribute* Attribute() const;
     TLdapEntry* Entry() const;
     inline int ModOp() const;
     bool Utf8() const { return (fTagged & kUtf8) != 0; }
@@ -77,6 +76,11 @@ public:
 
 private:
     friend class TLdapAttribute;
+    // An attribute's first value, made with it and alive as long as it (a value only while the
+    // attribute has one): its word holds the attribute's owner instead of the attribute.
+    TLdapAttributeData(TLdapAttributeList* owner, std::nullptr_t);
+    // The first value comes: it takes the text rule of its entry.
+    void Begin();
     // The value's position in its attribute's Values (-1 when not in them) is found from its address.
     inline int Index() const;
     void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
@@ -87,10 +91,12 @@ private:
 
     static constexpr std::uintptr_t kUtf8 = 1;
     static constexpr std::uintptr_t kArenaBytes = 2;  // the bytes belong to an arena, not to this value
-    static constexpr std::uintptr_t kFlags = kUtf8 | kArenaBytes;
+    static constexpr std::uintptr_t kFirst = 4;  // the attribute's first value: the word is its owner
+    static constexpr std::uintptr_t kFlags = kUtf8 | kArenaBytes | kFirst;
 
     // NOTE: kept small (24 bytes): a group may hold a million values, and most attributes hold
-    // one, inside the attribute. The two flags live in the low bits of the attribute's address.
+    // one, inside the attribute. The flags live in the low bits of the attribute's address
+    // (for the first value: of the attribute's owner, the attribute being where the value is).
     wldap::berval fBerVal{0, nullptr};
     std::uintptr_t fTagged;
 };
@@ -105,10 +111,13 @@ public:
     TLdapAttributeState State() const { return fState; }
     void SetState(TLdapAttributeState value) { fState = value; }
     const std::string& Name() const { return *fName; }
-    TLdapAttributeList* Owner() const { return fOwner; }
+    TLdapAttributeList* Owner() const
+    {
+        return reinterpret_cast<TLdapAttributeList*>(fFirst.fTagged & ~TLdapAttributeData::kFlags);
+    }
     TLdapEntry* Entry() const;
 
-    int ValueCount() const { return static_cast<int>(fValues.size()); }
+    int ValueCount() const { return static_cast<int>(fSize); }
     // Null when there are no values, whatever the index; otherwise a bad index raises.
     TLdapAttributeData* Values(int i) const;
     std::string AsString() const;
@@ -130,7 +139,7 @@ public:
     bool Replacing() const { return fReplacing; }
 
     // The change codes of the values, in the order of Values.
-    std::span<const std::int8_t> ModOps() const { return {fModOps.Data(fValues.size()), fValues.size()}; }
+    std::span<const std::int8_t> ModOps() const { return {CodeData(), fSize}; }
     // After a successful write: what was sent is plain again.
     void ResetAfterWrite();
 
@@ -155,7 +164,13 @@ private:
                    std::uint32_t hash, std::size_t slot);
     // The lookup by bytes, made once there are many values; null before.
     TLdapValueIndex* BytesIndex() const;
-    std::span<std::int8_t> Codes() { return {fModOps.Data(fValues.size()), fValues.size()}; }
+    std::span<std::int8_t> Codes() { return {CodeData(), fSize}; }
+    std::int8_t* CodeData() const { return fSize <= 1 ? const_cast<std::int8_t*>(&fFirstCode) : fMore.Codes(); }
+    // Value i, 0 <= i < ValueCount().
+    TLdapAttributeData& Value(std::size_t i) const
+    {
+        return i == 0 ? const_cast<TLdapAttributeData&>(fFirst) : fMore.Item(i);
+    }
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;
     // The values by their bytes and by their text, made once the attribute holds many values
@@ -164,22 +179,35 @@ private:
     TLdapValueLookup& Lookup() const;
     int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
 
+    // NOTE: a search makes an attribute for almost every value it reads, so one value costs
+    // no more than the attribute: the first value lives here (first, so that it finds its
+    // attribute at its own address) and holds the owner; the rest, and the codes once there
+    // are two, are behind one pointer. Values never move: their addresses and BerVal
+    // pointers are handed out.
+    TLdapAttributeData fFirst;
     const std::string* fName;  // owned unless fInArena
-    // NOTE: values never move (their addresses and BerVal pointers are handed out); one value costs no block.
-    // The flags after it fill its spare tail: a search makes an attribute for almost every value.
-    [[no_unique_address]] StableList<TLdapAttributeData> fValues;
+    TValueBlocks<TLdapAttributeData> fMore;
+    std::uint32_t fSize = 0;
     TLdapAttributeState fState = 0;
     bool fReplacing = false;
     bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
-    // The values' change codes side by side, so that the rules see them as one array.
-    ModOpList fModOps;
-    TLdapAttributeList* fOwner;
+    std::int8_t fFirstCode = MOD_NONE;  // the first value's change code while it is the only one
 };
+
+inline TLdapAttribute* TLdapAttributeData::Attribute() const
+{
+    if ((fTagged & kFirst) != 0)
+        return reinterpret_cast<TLdapAttribute*>(const_cast<TLdapAttributeData*>(this));
+    return reinterpret_cast<TLdapAttribute*>(fTagged & ~kFlags);
+}
 
 inline int TLdapAttributeData::Index() const
 {
-    static_assert(alignof(TLdapAttribute) > kFlags, "the value's flags need the low bits");
-    return static_cast<int>(Attribute()->fValues.IndexOf(this));
+    // The first value is handed out only once the attribute has it.
+    if ((fTagged & kFirst) != 0)
+        return 0;
+    const TLdapAttribute* attribute = Attribute();
+    return static_cast<int>(attribute->fMore.IndexOf(this, attribute->fSize));
 }
 
 inline int TLdapAttributeData::ModOp() const

@@ -17,10 +17,14 @@ double Chunk(std::size_t n)
     return static_cast<double>(std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}));
 }
 
-// Up to this many change codes live in the attribute itself.
-bool ModOpsInline(int count)
+// The heap header of an attribute of two values or more: the owner's pointer and the
+// capacity, a block pointer per doubling of the capacity, a code per value.
+double ValueHeader(int count)
 {
-    return count <= static_cast<int>(ModOpList::kInline);
+    if (count < 2)
+        return 0;
+    const std::size_t capacity = std::max<std::size_t>(4, std::bit_ceil(static_cast<std::size_t>(count)));
+    return Chunk(16 + sizeof(void*) * static_cast<std::size_t>(std::countr_zero(capacity)) + capacity);
 }
 
 }  // namespace
@@ -56,8 +60,7 @@ void MemoryBreakdown::Count(const TLdapEntryList& found)
             const int count = attribute->ValueCount();
             // The first value lives in the attribute: it counts as a value record.
             attributes += sizeof(TLdapAttribute) - sizeof(TLdapAttributeData);
-            if (!ModOpsInline(count))
-                attributes += Chunk(sizeof(void*) + std::bit_ceil(static_cast<std::size_t>(count)));  // its change codes
+            attributes += ValueHeader(count);
             valueRecords += static_cast<double>(count) * sizeof(TLdapAttributeData);
             values += count;
             for (int v = 0; v < count; ++v)

@@ -25,8 +25,6 @@ public:
     // Entries of one search list their attributes in the same order, so the name last
     // seen at the same position is tried first.
     const std::string* Intern(std::string_view name, std::size_t position);
-    // The most attributes an entry of this arena has had so far (0 before the first).
-    std::size_t AttributeCountHint() const { return fNameAt.size(); }
     // About this many bytes are to follow: from a megabyte on, the arena goes straight to
     // large blocks, whose pages come far cheaper (huge pages) than those of the many
     // small blocks it would otherwise double through.

@@ -2,24 +2,11 @@
 #include "ldap/Model.h"
 #include "platform/text/Text.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
 
-namespace {
-
-// The room an entry reserves from what the entries before it held, at most: one entry
-// of very many attributes must not make every later one reserve as many.
-constexpr std::size_t kReserveAtMost = 128;
-
-}  // namespace
-
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
-
-TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry, TLdapArena* arena)
-    : fItems(TLdapArenaAllocator<Item>(arena)), fEntry(Entry)
-{
-}
 
 TLdapAttributeList::~TLdapAttributeList()
 {
@@ -28,8 +15,17 @@ TLdapAttributeList::~TLdapAttributeList()
 
 TLdapAttribute* TLdapAttributeList::Items(int i) const
 {
-    vcl::CheckListIndex(i, fItems.size());
-    return fItems[static_cast<std::size_t>(i)].get();
+    vcl::CheckListIndex(i, static_cast<std::size_t>(Count()));
+    const auto at = static_cast<std::size_t>(i);
+    return at < fReadCount ? &fRead[at] : fItems[at - fReadCount].get();
+}
+
+void TLdapAttributeList::Reserve(std::size_t count, TLdapArena* arena)
+{
+    if (Count() != 0 || count == 0 || arena == nullptr || count > UINT32_MAX)
+        return;
+    fRead = static_cast<TLdapAttribute*>(arena->Allocate(count * sizeof(TLdapAttribute), alignof(TLdapAttribute)));
+    fReadRoom = static_cast<std::uint32_t>(count);
 }
 
 TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
@@ -39,24 +35,28 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name)
 
 TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena)
 {
-    // Most entries hold a few dozen attributes at most: skip the first few regrowths. The
-    // entries of one search mostly hold as many attributes as the ones before them.
-    if (fItems.empty()) {
-        const std::size_t seen = arena != nullptr ? arena->AttributeCountHint() : 0;
-        fItems.reserve(seen != 0 ? std::min(seen, kReserveAtMost) : 16);
+    const auto position = static_cast<std::size_t>(Count());
+    // Side by side while there is room and nothing has been added after them.
+    if (arena != nullptr && fReadCount < fReadRoom && fItems.empty()) {
+        TLdapAttribute* made = ::new (&fRead[fReadCount]) TLdapAttribute(arena->Intern(name, position), this);
+        ++fReadCount;
+        return made;
     }
+    // Most entries hold a few dozen attributes at most: skip the first few regrowths.
+    if (fItems.empty())
+        fItems.reserve(16);
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     Item attribute(arena == nullptr
                        ? new TLdapAttribute(std::string(name), this)
                        : ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
-                             TLdapAttribute(arena->Intern(name, fItems.size()), this));
+                             TLdapAttribute(arena->Intern(name, position), this));
     return fItems.emplace_back(std::move(attribute)).get();
 }
 
 int TLdapAttributeList::IndexOf(const std::string& name) const
 {
     for (int i = Count() - 1; i >= 0; --i) {
-        if (kernel::SameTextIgnoringCase(fItems[static_cast<std::size_t>(i)]->Name(), name))
+        if (kernel::SameTextIgnoringCase(Items(i)->Name(), name))
             return i;
     }
     return -1;
@@ -64,7 +64,13 @@ int TLdapAttributeList::IndexOf(const std::string& name) const
 
 void TLdapAttributeList::Clear()
 {
-    // First to last, as they were made (clear() promises no order).
+    // First to last, as they were made (clear() promises no order). Those side by side
+    // stay in the arena's memory until it goes.
+    for (std::uint32_t i = 0; i < fReadCount; ++i)
+        fRead[i].~TLdapAttribute();
+    fRead = nullptr;
+    fReadCount = 0;
+    fReadRoom = 0;
     for (auto& attribute : fItems)
         attribute.reset();
     fItems.clear();

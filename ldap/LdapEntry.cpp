@@ -5,7 +5,7 @@
 #include "ldap/Session.h"
 
 // A big search makes one entry per result: every field counts.
-static_assert(sizeof(void*) != 8 || sizeof(TLdapEntry) == 112, "an entry grew");
+static_assert(sizeof(void*) != 8 || sizeof(TLdapEntry) == 120, "an entry grew");
 
 namespace {
 
@@ -26,8 +26,8 @@ TLDAPSession& SessionOf(TLDAPSession* session)
 
 TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN) : fSession(Session), fDN(std::move(DN)) {}
 
-TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena)
-    : fSession(Session), fDN(std::move(DN)), fAttributes(this, arena), fInArena(true)
+TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* /*made in it*/)
+    : fSession(Session), fDN(std::move(DN)), fInArena(true)
 {
 }
 

@@ -224,14 +224,12 @@ struct TLdapAttributeRelease {
 class TLdapAttributeList {
 public:
     explicit TLdapAttributeList(TLdapEntry* Entry);
-    // The list of an entry a search made: its storage comes from that arena.
-    TLdapAttributeList(TLdapEntry* Entry, TLdapArena* arena);
     ~TLdapAttributeList();
     TLdapAttributeList(const TLdapAttributeList&) = delete;
     TLdapAttributeList& operator=(const TLdapAttributeList&) = delete;
 
     TLdapEntry* Entry() const { return fEntry; }
-    int Count() const { return static_cast<int>(fItems.size()); }
+    int Count() const { return static_cast<int>(fReadCount + fItems.size()); }
     TLdapAttribute* Items(int i) const;
     TLdapAttribute* Add(std::string_view name);
     // An attribute read from the server: made in the arena, or on the heap without one.
@@ -240,8 +238,18 @@ public:
     void Clear();
 
 private:
+    friend class TLDAPSession;
+    // An empty list is about to get `count` attributes read into the arena: they are made
+    // there side by side.
+    void Reserve(std::size_t count, TLdapArena* arena);
+
     using Item = std::unique_ptr<TLdapAttribute, TLdapAttributeRelease>;
-    std::vector<Item, TLdapArenaAllocator<Item>> fItems;
+    // NOTE: a search makes millions of attributes. Those of one entry it reads lie side by
+    // side in its arena and cost no slot each; attributes added after them are held in fItems.
+    TLdapAttribute* fRead = nullptr;
+    std::uint32_t fReadCount = 0;  // made so far
+    std::uint32_t fReadRoom = 0;  // room made for
+    std::vector<Item> fItems;
     TLdapEntry* fEntry;
 };
 

@@ -137,6 +137,9 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
 
 void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, TLdapArena* arena)
 {
+    // A search's attributes are made side by side, as many as the entry holds.
+    if (arena != nullptr)
+        list.Reserve(fLib->ldap_count_attributesA(fHandle, entry), arena);
     // The walk's position and the current name go back to the library on every way out.
     TPositionHandle position(*fLib);
     TTextHandle name(*fLib, fLib->ldap_first_attributeA(fHandle, entry, position.Out()));

@@ -50,9 +50,8 @@ void MemoryBreakdown::Count(const TLdapEntryList& found)
     for (int e = 0; e < found.Count(); ++e) {
         const TLdapEntry* entry = found.Items(e);
         const TLdapAttributeList& list = entry->Attributes();
-        entries += sizeof(TLdapEntry) + sizeof(void*);  // and its slot in the list
-        // The list reserves as many slots as the most attributes seen so far (16 for the first), then doubles.
-        entries += static_cast<double>(list.Count()) * sizeof(void*);
+        // Its slot in the list; a search makes the attributes of an entry side by side, with no slot each.
+        entries += sizeof(TLdapEntry) + sizeof(void*);
         if (entry->DN().capacity() > 15)
             dns += Chunk(entry->DN().capacity() + 1);
         for (int a = 0; a < list.Count(); ++a) {
@@ -84,7 +83,7 @@ void MemoryBreakdown::Print(std::FILE* out, long peakKb, long residentKb) const
     line("value bytes", valueBytes);
     line("value records", valueRecords);
     line("attributes (less their first value)", attributes);
-    line("entries and their attribute slots", entries);
+    line("entries", entries);
     line("DNs", dns);
     line("process before the search", baseline);
     line("gone after the search (libldap's page...)", std::max(0.0, transient));

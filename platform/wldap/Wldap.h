@@ -180,6 +180,9 @@ public:
     // called when there are none.
     using ValuesReader = std::function<void(std::span<const std::string_view> values, std::size_t total)>;
     virtual ULONG ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read);
+    // The layer's own: how many attributes entry holds, to make room for them at once; 0 when
+    // that is not known (the default). Only a guide: the walk itself decides what is there.
+    virtual ULONG ldap_count_attributesA(LDAP* ld, LDAPMessage* entry);
     virtual ULONG ldap_msgfree(LDAPMessage* res) = 0;
     virtual void ber_free(BerElement* ber, int freebuf) = 0;
 

@@ -143,6 +143,28 @@ ULONG SystemLdap::ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* ent
     return num::Success;
 }
 
+ULONG SystemLdap::ldap_count_attributesA(wldap::LDAP* ld, wldap::LDAPMessage* entry)
+{
+    if (ld == nullptr || entry == nullptr)
+        return 0;
+    // A reader of its own, after the DN, that skips each attribute's SEQUENCE unread.
+    ::BerElement* ber = nullptr;
+    ::berval dn{};
+    if (::ldap_get_dn_ber(ld->ld, Native(entry), &ber, &dn) != LDAP_SUCCESS)
+        return 0;
+    ULONG count = 0;
+    ::berval element{};
+    while (::ber_skip_element(ber, &element) == LBER_SEQUENCE)
+        ++count;
+    ::ber_free(ber, 0);
+    return count;
+}
+
+ULONG Api::ldap_count_attributesA(LDAP*, LDAPMessage*)
+{
+    return 0;
+}
+
 ULONG Api::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read)
 {
     berval** values = ldap_get_values_lenA(ld, entry, attr);

@@ -202,6 +202,7 @@ struct SystemLdap final : Api {
     ULONG ldap_value_free_len(wldap::berval** vals) override;
     ULONG ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
                                 const ValuesReader& read) override;
+    ULONG ldap_count_attributesA(wldap::LDAP* ld, wldap::LDAPMessage* entry) override;
     ULONG ldap_msgfree(wldap::LDAPMessage* res) override;
     void ber_free(wldap::BerElement* ber, int freebuf) override;
 

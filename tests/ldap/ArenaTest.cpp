@@ -80,14 +80,14 @@ TEST(ArenaTest, NamesAreSharedAndNeverConfusedByPosition)
 TEST(ArenaTest, OneWideEntryDoesNotWidenTheEntriesAfterIt)
 {
     TLdapArena arena;
-    TLdapAttributeList wide(nullptr, &arena);
+    TLdapAttributeList wide(nullptr);
     for (int i = 0; i < 20000; ++i)
         wide.Add("a" + std::to_string(i), &arena);
 
     const std::size_t before = ResidentBytes();
     std::vector<std::unique_ptr<TLdapAttributeList>> narrow;
     for (int i = 0; i < 500; ++i) {
-        narrow.push_back(std::make_unique<TLdapAttributeList>(nullptr, &arena));
+        narrow.push_back(std::make_unique<TLdapAttributeList>(nullptr));
         narrow.back()->Add("a0", &arena);
     }
     // Room for all 20 000 would be 80 MB here.

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "ldap/LargeBlock.h"
 
@@ -49,4 +51,13 @@ std::size_t PageSize()
 {
     const long page = sysconf(_SC_PAGESIZE);
     return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+bool HugePagesOn()
+{
+    // Read each time it is asked (once a large block): a setting can change while we run.
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(setting, line);
+    return line.find("[always]") != std::string::npos || line.find("[madvise]") != std::string::npos;
 }

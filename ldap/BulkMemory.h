@@ -13,6 +13,9 @@ void* AllocateBulk(std::size_t bytes);  // bytes >= kBulkFrom; throws std::bad_a
 void FreeBulk(void* block) noexcept;
 // The system's page size.
 std::size_t PageSize();
+// True when the system gives huge pages to memory that asks for them (transparent huge
+// pages "always" or "madvise"): then a large block comes in one fault.
+bool HugePagesOn();
 
 // A standard allocator that sends arrays of kBulkFrom bytes and more to AllocateBulk.
 template <class T>

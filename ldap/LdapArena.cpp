@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "ldap/BulkMemory.h"
 #include "ldap/LargeBlock.h"
 
 namespace {
@@ -77,8 +78,10 @@ void* TLdapArena::NextLargeBlock()
     void* block = fComing.valid() ? fComing.get() : AllocateLargeBlock();
     // Only an arena that has filled a large block already is likely to fill the next (one
     // Read of a big attribute needs a block or two, and a block made ready for nothing
-    // costs as much as a used one), and not one that was told this block is its last.
-    if (++fLargeBlocks < 2 || (fExpectedBlocks != 0 && fLargeBlocks >= fExpectedBlocks))
+    // costs as much as a used one), and not one that was told this block is its last. With
+    // huge pages a block comes in one fault: little to gain ahead, and the block made ready
+    // when a search ends would be two megabytes that nothing uses.
+    if (++fLargeBlocks < 2 || (fExpectedBlocks != 0 && fLargeBlocks >= fExpectedBlocks) || HugePagesOn())
         return block;
     try {
         fComing = std::async(std::launch::async, &AllocateLargeBlock);

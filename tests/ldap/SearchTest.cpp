@@ -120,6 +120,13 @@ TEST(Search, EntriesOfASearchStayEditableAndReadable)
     ASSERT_EQ(entries.Count(), 5);
     TLdapEntry& alice = *entries.Items(0);
     ASSERT_EQ(alice.DN(), bctest::UserDN("alice"));
+    const auto names = [&alice] {
+        std::vector<std::string> seen;
+        for (int i = 0; i < alice.Attributes().Count(); ++i)
+            seen.push_back(alice.Attributes().Items(i)->Name());
+        return seen;
+    };
+    const std::vector<std::string> read = names();
     TLdapAttribute* mail = alice.AttributeByName("mail");
     ASSERT_EQ(mail->ValueCount(), 1);
     const std::string before = mail->AsString();
@@ -132,6 +139,12 @@ TEST(Search, EntriesOfASearchStayEditableAndReadable)
     EXPECT_EQ(mail->Values(0)->ModOp(), LDAP_MOD_REPLACE);
     EXPECT_EQ(mail->Values(1)->ModOp(), LDAP_MOD_ADD);
     EXPECT_NE(alice.State() & esModified, 0);
+    // An attribute added to what a search read comes after it, and the read ones stay in place.
+    std::vector<std::string> expected = read;
+    expected.push_back("description");
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(alice.Attributes().IndexOf("description"), static_cast<int>(read.size()));
+    EXPECT_EQ(alice.Attributes().Items(alice.Attributes().IndexOf("mail")), mail);
 
     // Reading again drops every change and what the search read.
     alice.Read();

@@ -2,9 +2,18 @@
 #include "ldap/Model.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
+
+namespace {
+
+// The count comes from the server, and a few bytes of its message can claim an attribute that the
+// walk then refuses: room is made for this many at most, and any more are held one by one.
+constexpr std::size_t kSideBySideAtMost = 256;
+
+}  // namespace
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
@@ -22,8 +31,9 @@ TLdapAttribute* TLdapAttributeList::Items(int i) const
 
 void TLdapAttributeList::Reserve(std::size_t count, TLdapArena* arena)
 {
-    if (Count() != 0 || count == 0 || arena == nullptr || count > UINT32_MAX)
+    if (Count() != 0 || count == 0 || arena == nullptr)
         return;
+    count = std::min(count, kSideBySideAtMost);
     fRead = static_cast<TLdapAttribute*>(arena->Allocate(count * sizeof(TLdapAttribute), alignof(TLdapAttribute)));
     fReadRoom = static_cast<std::uint32_t>(count);
 }

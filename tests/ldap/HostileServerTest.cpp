@@ -162,6 +162,78 @@ TEST(HostileServer, ServerTextInAnErrorIsOneVisibleLine)
               "LDAP error! Invalid credentials: bad\\nYes\\e[2J\\u{202E}.");
 }
 
+// A searched entry's attributes, as a server sends them: each name with one value, or raw
+// elements the walk cannot take.
+std::string EntryOf(const std::string& dn, const std::vector<std::string>& names, std::size_t junk = 0)
+{
+    std::string attributes;
+    for (const std::string& name : names)
+        attributes += bctest::Ber(0x30, bctest::BerText(name) + bctest::Ber(0x31, bctest::BerText("v-" + name)));
+    for (std::size_t i = 0; i < junk; ++i)
+        attributes += bctest::Ber(0x30, "");  // claims to be an attribute, holds nothing
+    return bctest::Ber(0x64, bctest::BerText(dn) + bctest::Ber(0x30, attributes));
+}
+
+std::vector<std::string> Names(const std::string& prefix, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+struct WideEntryCase {
+    const char* name;
+    std::vector<std::vector<std::string>> entries;  // the attribute names of each entry, in order
+    std::size_t junk;  // empty elements after each entry's attributes
+};
+
+TEST(HostileServer, EveryAttributeOfASearchedEntryIsKeptInOrderWhateverItsWidth)
+{
+    // The attributes of a searched entry are counted first and made side by side, up to a
+    // limit: wider entries, a narrow one after a wide one, and an entry whose count takes
+    // in elements that are no attributes must all come out as the walk reads them.
+    const std::vector<WideEntryCase> cases = {
+        {"wider than the room made side by side", {Names("a", 300)}, 0},
+        {"narrow after wide", {Names("a", 300), Names("b", 2), Names("c", 40)}, 0},
+        {"counted elements the walk refuses", {Names("a", 3), Names("b", 5)}, 500},
+    };
+    for (const WideEntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLdapServer server([&](int id, unsigned char operation) {
+            if (operation == bctest::kBindRequest)
+                return BindOk(id);
+            if (operation != bctest::kSearchRequest)
+                return std::string();
+            std::string reply;
+            for (std::size_t e = 0; e < c.entries.size(); ++e)
+                reply += LdapMessage(id, EntryOf("cn=e" + std::to_string(e) + "," + kBase, c.entries[e], c.junk));
+            return reply + LdapMessage(id, LdapResult(0x65, 0));
+        });
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        s.SetPagedSearch(false);
+        TLdapEntryList entries;
+        s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries);
+        ASSERT_EQ(entries.Count(), static_cast<int>(c.entries.size()));
+        for (std::size_t e = 0; e < c.entries.size(); ++e) {
+            const TLdapAttributeList& list = entries.Items(static_cast<int>(e))->Attributes();
+            std::vector<std::string> read;
+            for (int i = 0; i < list.Count(); ++i) {
+                read.push_back(list.Items(i)->Name());
+                EXPECT_EQ(list.Items(i)->AsString(), "v-" + read.back());
+            }
+            EXPECT_EQ(read, c.entries[e]) << "entry " << e;
+        }
+        // One more attribute on the widest entry still comes last.
+        TLdapEntry& first = *entries.Items(0);
+        first.AttributeByName("added")->AddValue("x");
+        EXPECT_EQ(first.Attributes().Items(first.Attributes().Count() - 1)->Name(), "added");
+    }
+}
+
 TEST(EntryWithoutSession, ReadWriteAndDeleteRaiseAClearError)
 {
     TLdapEntry entry(nullptr, std::string("cn=lonely,") + kBase);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <future>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,36 +49,4 @@ private:
     };
     std::unordered_set<std::string, NameHash, std::equal_to<>> fNames;
     std::vector<const std::string*> fNameAt;  // by position in an entry
-};
-
-// Lets a standard container take its storage from an arena (none: the heap).
-template <class T>
-struct TLdapArenaAllocator {
-    using value_type = T;
-
-    TLdapArenaAllocator() = default;
-    explicit TLdapArenaAllocator(TLdapArena* arena) : fArena(arena) {}
-    template <class U>
-    TLdapArenaAllocator(const TLdapArenaAllocator<U>& other) : fArena(other.fArena)
-    {
-    }
-
-    T* allocate(std::size_t n)
-    {
-        if (fArena == nullptr)
-            return std::allocator<T>().allocate(n);
-        return static_cast<T*>(fArena->Allocate(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T* p, std::size_t n)
-    {
-        if (fArena == nullptr)
-            std::allocator<T>().deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const TLdapArenaAllocator<U>& other) const
-    {
-        return fArena == other.fArena;
-    }
-
-    TLdapArena* fArena = nullptr;
 };

@@ -3,7 +3,9 @@
 // of a base read. Each ends in an ErrLDAP or in the right entry, never a crash.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ldap/LDAPClasses.h"
@@ -52,6 +54,16 @@ std::string BindOk(int id)
     return LdapMessage(id, LdapResult(0x61, 0));
 }
 
+// A server that takes every bind and answers each search with reply(id), anything else with nothing.
+FakeLdapServer::Answer Searching(std::function<std::string(int id)> reply)
+{
+    return [reply = std::move(reply)](int id, unsigned char operation) {
+        if (operation == bctest::kBindRequest)
+            return BindOk(id);
+        return operation == bctest::kSearchRequest ? reply(id) : std::string();
+    };
+}
+
 TEST(HostileServer, BrokenPagedControlIsADecodingErrorNotACrash)
 {
     // The replies that crashed the check: bind success, then a search done whose
@@ -76,15 +88,11 @@ TEST(HostileServer, BrokenPagedControlIsADecodingErrorNotACrash)
 TEST(HostileServer, PagedSearchWhoseCookiesCycleEndsWithAClientLoop)
 {
     int page = 0;
-    FakeLdapServer server([&](int id, unsigned char operation) {
-        if (operation == bctest::kBindRequest)
-            return BindOk(id);
-        if (operation != bctest::kSearchRequest)
-            return std::string();
+    FakeLdapServer server(Searching([&](int id) {
         const std::string cookie = page++ % 2 == 0 ? "A" : "B";
         return LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(page) + "," + kBase, "cn", "e")) +
                LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse(cookie));
-    });
+    }));
     TLdapEntryList entries;
     EXPECT_EQ(SearchError(server, entries), "LDAP error: Client Loop!");
     // Two pages kept; the third, repeating the first cookie, is dropped.
@@ -114,18 +122,14 @@ TEST(HostileServer, BaseReadTakesTheEntryNotAReferenceBeforeIt)
     };
     for (const BaseReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLdapServer server([&](int id, unsigned char operation) {
-            if (operation == bctest::kBindRequest)
-                return BindOk(id);
-            if (operation != bctest::kSearchRequest)
-                return std::string();
+        FakeLdapServer server(Searching([&](int id) {
             std::string reply;
             for (const std::string& op : c.before)
                 reply += LdapMessage(id, op);
             if (c.withEntry)
                 reply += LdapMessage(id, bctest::SearchEntry(dn, "description", "the entry"));
             return reply + LdapMessage(id, LdapResult(0x65, 0));
-        });
+        }));
         bctest::ScriptedInteraction ui;
         bctest::ScopedApp app(ui);
         TLDAPSession s;
@@ -200,16 +204,12 @@ TEST(HostileServer, EveryAttributeOfASearchedEntryIsKeptInOrderWhateverItsWidth)
     };
     for (const WideEntryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLdapServer server([&](int id, unsigned char operation) {
-            if (operation == bctest::kBindRequest)
-                return BindOk(id);
-            if (operation != bctest::kSearchRequest)
-                return std::string();
+        FakeLdapServer server(Searching([&](int id) {
             std::string reply;
             for (std::size_t e = 0; e < c.entries.size(); ++e)
                 reply += LdapMessage(id, EntryOf("cn=e" + std::to_string(e) + "," + kBase, c.entries[e], c.junk));
             return reply + LdapMessage(id, LdapResult(0x65, 0));
-        });
+        }));
         bctest::ScriptedInteraction ui;
         bctest::ScopedApp app(ui);
         TLDAPSession s;

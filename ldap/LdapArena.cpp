@@ -11,6 +11,9 @@
 
 namespace {
 
+// 128 MB: one spare block is at most 1.6 % of the arena.
+constexpr std::size_t kAheadWithHugePagesFrom = 64;
+
 std::uintptr_t AlignUp(std::uintptr_t at, std::size_t align)
 {
     return (at + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
@@ -79,9 +82,11 @@ void* TLdapArena::NextLargeBlock()
     // Only an arena that has filled a large block already is likely to fill the next (one
     // Read of a big attribute needs a block or two, and a block made ready for nothing
     // costs as much as a used one), and not one that was told this block is its last. With
-    // huge pages a block comes in one fault: little to gain ahead, and the block made ready
-    // when a search ends would be two megabytes that nothing uses.
-    if (++fLargeBlocks < 2 || (fExpectedBlocks != 0 && fLargeBlocks >= fExpectedBlocks) || HugePagesOn())
+    // huge pages a block comes in one fault, so there is less to gain, and the block made
+    // ready when the arena stops growing is one that nothing uses: then only once the arena
+    // is large enough for that block to be a small share of it.
+    if (++fLargeBlocks < 2 || (fExpectedBlocks != 0 && fLargeBlocks >= fExpectedBlocks) ||
+        (fLargeBlocks < kAheadWithHugePagesFrom && HugePagesOn()))
         return block;
     try {
         fComing = std::async(std::launch::async, &AllocateLargeBlock);

@@ -9,6 +9,7 @@
 // bit_width(i + 1) - 1, and block k holds 2^k items: the block of an index is found from its
 // bit width, and at most half of the last block is spare. The list does not keep its length:
 // its owner does, and gives it to every call that needs it.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,12 @@ public:
         return Storage(length);
     }
 
+    // The bytes of the heap header of a list of `length` items (none below two).
+    static std::size_t HeaderBytes(std::size_t length)
+    {
+        return length < 2 ? 0 : HeaderSize(std::max(kFirstCapacity, std::bit_ceil(length)));
+    }
+
     // Ends the items from last to second and frees everything; the owner's pointer is its own.
     void Release(std::size_t length) noexcept
     {
@@ -108,10 +115,15 @@ private:
         return reinterpret_cast<std::int8_t*>(Blocks(header) + TableLength(header->capacity));
     }
 
+    static std::size_t HeaderSize(std::size_t capacity)
+    {
+        return sizeof(Header) + TableLength(capacity) * sizeof(Raw*) + capacity;
+    }
+
     // A header for `capacity` codes, with the table and codes of `from` when there is one.
     static Header* MakeHeader(std::size_t capacity, const Header* from)
     {
-        auto* made = static_cast<Header*>(::operator new(sizeof(Header) + TableLength(capacity) * sizeof(Raw*) + capacity));
+        auto* made = static_cast<Header*>(::operator new(HeaderSize(capacity)));
         made->side = from != nullptr ? from->side : nullptr;
         made->capacity = static_cast<std::uint32_t>(capacity);
         made->blockCount = from != nullptr ? from->blockCount : 0;

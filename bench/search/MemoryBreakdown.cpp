@@ -17,14 +17,11 @@ double Chunk(std::size_t n)
     return static_cast<double>(std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}));
 }
 
-// The heap header of an attribute of two values or more: the owner's pointer and the
-// capacity, a block pointer per doubling of the capacity, a code per value.
+// The heap header of an attribute of two values or more, as malloc takes it.
 double ValueHeader(int count)
 {
-    if (count < 2)
-        return 0;
-    const std::size_t capacity = std::max<std::size_t>(4, std::bit_ceil(static_cast<std::size_t>(count)));
-    return Chunk(16 + sizeof(void*) * static_cast<std::size_t>(std::countr_zero(capacity)) + capacity);
+    const std::size_t bytes = TValueBlocks<TLdapAttributeData>::HeaderBytes(static_cast<std::size_t>(count));
+    return bytes == 0 ? 0 : Chunk(bytes);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vcl/Format.h"
 #include "platform/vcl/Secret.h"
 #include "platform/wldap/WldapImpl.h"
 
@@ -82,33 +83,72 @@ std::string Choose(const std::vector<std::string>& offered, std::initializer_lis
 using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
 using ControlsPtr = std::unique_ptr<::LDAPControl*, CFree<&::ldap_controls_free>>;
 
-// The simple bind with the password-policy request attached (never critical: a server without a
-// policy binds as usual), its answer decoded into the handle. libldap's synchronous bind drops the
-// response's controls, so this one waits for the result itself; the handle's call bound applies.
-int PolicyBind(LDAP& h, const char* dn, ::berval* password)
+// The name of the operation an answer is, for the bind that got it instead of a BindResponse.
+std::string AnswerName(int type)
 {
-    h.policy = PasswordPolicyAnswer();
-    ::LDAPControl* raw = nullptr;
-    // Without the request the bind goes out as usual: the answer is a bonus, never a condition.
-    if (::ldap_create_passwordpolicy_control(h.ld, &raw) != LDAP_SUCCESS)
-        return ::ldap_sasl_bind_s(h.ld, dn, LDAP_SASL_SIMPLE, password, nullptr, nullptr, nullptr);
-    ControlPtr request(raw);
-    request->ldctl_iscritical = 0;
-    ::LDAPControl* controls[] = {request.get(), nullptr};
-    int id = 0;
-    if (const int rc = ::ldap_sasl_bind(h.ld, dn, LDAP_SASL_SIMPLE, password, controls, nullptr, &id);
-        rc != LDAP_SUCCESS)
-        return rc;
+    switch (type) {
+    case LDAP_RES_SEARCH_ENTRY: return "a search result entry";
+    case LDAP_RES_SEARCH_REFERENCE: return "a search reference";
+    case LDAP_RES_SEARCH_RESULT: return "a search result";
+    case LDAP_RES_MODIFY: return "a modify response";
+    case LDAP_RES_ADD: return "an add response";
+    case LDAP_RES_DELETE: return "a delete response";
+    case LDAP_RES_MODDN: return "a rename response";
+    case LDAP_RES_COMPARE: return "a compare response";
+    case LDAP_RES_EXTENDED: return "an extended response";
+    case LDAP_RES_INTERMEDIATE: return "an intermediate response";
+    default: return "an unknown message";
+    }
+}
+
+// The answer to the simple bind sent as `id`. libldap's own synchronous bind takes any result of
+// that message id for the bind's, so a SearchResultDone(0) would read as success: only a
+// BindResponse counts here, anything else is a protocol error that names what came.
+int AwaitBind(::LDAP* ld, int id, MessagePtr& result)
+{
     ::LDAPMessage* answer = nullptr;
-    const int got = ::ldap_result(h.ld, id, LDAP_MSG_ALL, nullptr, &answer);
-    MessagePtr result(answer);
+    const int got = ::ldap_result(ld, id, LDAP_MSG_ALL, nullptr, &answer);
+    result.reset(answer);
     if (got == 0)
         return LDAP_TIMEOUT;
     if (got < 0) {
         int code = LDAP_SERVER_DOWN;
-        ::ldap_get_option(h.ld, LDAP_OPT_RESULT_CODE, &code);
+        ::ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
         return code;
     }
+    if (got != LDAP_RES_BIND) {
+        const std::string text = "the server answered the bind with " + AnswerName(got) + vcl::Format(" (0x%02x)", got);
+        ::ldap_set_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, text.c_str());
+        int code = LDAP_PROTOCOL_ERROR;
+        ::ldap_set_option(ld, LDAP_OPT_RESULT_CODE, &code);
+        return code;
+    }
+    return LDAP_SUCCESS;
+}
+
+// The simple bind, with the password-policy request attached when asked for (never critical: a
+// server without a policy binds as usual), its answer decoded into the handle. libldap's
+// synchronous bind drops the response's controls and takes any answer for the bind's, so this
+// one waits for the result itself; the handle's call bound applies.
+int SimpleBind(LDAP& h, const char* dn, ::berval* password)
+{
+    h.policy = PasswordPolicyAnswer();
+    ::LDAPControl* raw = nullptr;
+    // Without the request the bind goes out as usual: the answer is a bonus, never a condition.
+    ControlPtr request;
+    if (h.passwordPolicy && ::ldap_create_passwordpolicy_control(h.ld, &raw) == LDAP_SUCCESS) {
+        request.reset(raw);
+        request->ldctl_iscritical = 0;
+    }
+    ::LDAPControl* controls[] = {request.get(), nullptr};
+    int id = 0;
+    if (const int rc = ::ldap_sasl_bind(h.ld, dn, LDAP_SASL_SIMPLE, password, request ? controls : nullptr,
+                                        nullptr, &id);
+        rc != LDAP_SUCCESS)
+        return rc;
+    MessagePtr result;
+    if (const int rc = AwaitBind(h.ld, id, result); rc != LDAP_SUCCESS)
+        return rc;
     int code = LDAP_SUCCESS;
     ::LDAPControl** rawControls = nullptr;
     // Also keeps the result code and the server's text on the handle, where the error report looks.
@@ -116,6 +156,8 @@ int PolicyBind(LDAP& h, const char* dn, ::berval* password)
         rc != LDAP_SUCCESS)
         return rc;
     ControlsPtr responses(rawControls);
+    if (!request)
+        return code;
     if (::LDAPControl* response = ::ldap_control_find(LDAP_CONTROL_PASSWORDPOLICYRESPONSE, responses.get(), nullptr)) {
         ber_int_t expire = -1, grace = -1;
         LDAPPasswordPolicyError error = PP_noError;
@@ -139,10 +181,7 @@ ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const cha
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);
-    if (ld->passwordPolicy)
-        return Result(PolicyBind(*ld, dn != nullptr ? dn : "", &password));
-    return Result(::ldap_sasl_bind_s(ld->ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &password, nullptr,
-                                     nullptr, nullptr));
+    return Result(SimpleBind(*ld, dn != nullptr ? dn : "", &password));
 }
 
 ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred,

@@ -166,6 +166,41 @@ TEST(HostileServer, ServerTextInAnErrorIsOneVisibleLine)
               "LDAP error! Invalid credentials: bad\\nYes\\e[2J\\u{202E}.");
 }
 
+// A bind counts only when a BindResponse answers it: another result of the bind's message id
+// with code 0 is a protocol error, whether or not the bind asks for the policy's answer.
+TEST(HostileServer, OnlyABindResponseCompletesABind)
+{
+    struct Case {
+        const char* name;
+        unsigned char tag;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"SearchResultDone", 0x65, "a search result (0x65)"},
+        {"ExtendedResponse", 0x78, "an extended response (0x78)"},
+        {"ModifyResponse", 0x67, "a modify response (0x67)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool policy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (policy ? " with the policy request" : ""));
+            FakeLdapServer server([&](int id, unsigned char operation) {
+                return operation == bctest::kBindRequest ? LdapMessage(id, LdapResult(c.tag, 0)) : std::string();
+            });
+            bctest::ScriptedInteraction ui;
+            bctest::ScopedApp app(ui);
+            TLDAPSession s;
+            s.SetServer("127.0.0.1");
+            s.SetPort(server.Port());
+            s.SetUser("cn=someone");
+            s.SetPassword("secret");
+            s.SetPasswordPolicy(policy);
+            EXPECT_EQ(bctest::ErrorOf([&] { s.Connect(); }),
+                      std::string("LDAP error! Protocol error: the server answered the bind with ") + c.shown + ".");
+            EXPECT_FALSE(s.Connected());
+        }
+    }
+}
+
 // A searched entry's attributes, as a server sends them: each name with one value, or raw
 // elements the walk cannot take.
 std::string EntryOf(const std::string& dn, const std::vector<std::string>& names, std::size_t junk = 0)

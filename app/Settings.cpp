@@ -10,6 +10,7 @@
 
 #include "app/SettingValues.h"
 #include "platform/vcl/Format.h"
+#include "platform/vcl/ProcessSecrets.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ std::string ReadPassword(const TSettingsSources& sources, const char* envName,
     // an unauthenticated bind that some directories accept. Refused here, where it is read.
     if (std::optional<std::string> env = sources.GetEnv(envName)) {
         password = vcl::Secret(std::move(*env));
+        if (sources.ForgetEnv)
+            sources.ForgetEnv(envName);
         if (password.Reveal().find('\0') != std::string::npos) {
             password = vcl::Secret();
             return vcl::Format("%s holds a NUL byte, which cannot be sent", envName);
@@ -245,6 +248,7 @@ TSettingsSources SystemSources()
             return std::nullopt;
         return std::string(value);
     };
+    sources.ForgetEnv = [](const std::string& name) { vcl::WipeEnvironmentValue(name); };
     sources.ReadFile = [](const std::string& path, std::size_t bound) {
         TFileText result;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

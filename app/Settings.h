@@ -47,6 +47,8 @@ constexpr std::size_t kCaFileBound = 16 * 1024 * 1024;
 
 struct TSettingsSources {
     std::function<std::optional<std::string>(const std::string& name)> GetEnv;
+    // Called once a password has been read from the variable: it is not left in the environment.
+    std::function<void(const std::string& name)> ForgetEnv;
     // At most `bound` bytes; a longer file is an error that names the bound.
     std::function<TFileText(const std::string& path, std::size_t bound)> ReadFile;
 };

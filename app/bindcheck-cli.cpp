@@ -9,6 +9,7 @@
 #include "app/JsonReport.h"
 #include "app/RequiredSettings.h"
 #include "app/Usage.h"
+#include "platform/vcl/ProcessSecrets.h"
 #include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
@@ -29,6 +30,7 @@ int Finish(const TCheckReport& report, bool json)
 
 int main(int argc, char** argv)
 {
+    vcl::KeepSecretsInProcess();
     std::setlocale(LC_ALL, "");
     const std::string program = "bindcheck-cli";
 

@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "app/RequiredSettings.h"
 #include "app/Usage.h"
+#include "platform/vcl/ProcessSecrets.h"
 #include "forms/QtInteraction.h"
 #include "forms/WindowVersions.h"
 #include "platform/text/VisibleText.h"
@@ -61,6 +62,7 @@ void SayNoDisplay(const std::string& program, const std::string& why)
 
 int main(int argc, char** argv)
 {
+    vcl::KeepSecretsInProcess();
     std::setlocale(LC_ALL, "");
     const std::string program = "bindcheck";
     // Help and version need no display.

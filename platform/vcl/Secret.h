@@ -1,9 +1,13 @@
 #pragma once
 // Passwords: held in a Secret, which is move-only, wiped when replaced or
 // dropped, and never printed. Wipe is the one place that clears their bytes.
+// A Secret's bytes live on the heap, in pages locked out of swap where the system allows.
+#include <algorithm>
 #include <string>
 #include <string.h>
 #include <string_view>
+
+#include "platform/vcl/SecretPages.h"
 
 namespace vcl {
 
@@ -20,14 +24,12 @@ public:
     // NOTE: moving a string copies its bytes and wipes the source, because a moved-from
     // short string keeps its characters in its inline buffer.
     explicit Secret(std::string&& text) { Take(text); }
-    ~Secret() { Wipe(fText); }
+    ~Secret() { Release(); }
     Secret(Secret&& other) { Take(other.fText); }
     Secret& operator=(Secret&& other)
     {
-        if (this != &other) {
-            Wipe(fText);
+        if (this != &other)
             Take(other.fText);
-        }
         return *this;
     }
     Secret(const Secret&) = delete;
@@ -37,7 +39,7 @@ public:
     [[nodiscard]] static Secret CopyOf(std::string_view text)
     {
         Secret secret;
-        secret.fText.assign(text.data(), text.size());
+        secret.Hold(text);
         return secret;
     }
 
@@ -51,10 +53,31 @@ public:
     }
 
 private:
+    // NOTE: at least this much room, so that even a short password is on the heap, in a page
+    // that can be locked, and never in the inline buffer of a string that moves about.
+    static constexpr std::size_t kRoom = 64;
+
     void Take(std::string& source)
     {
-        fText.assign(source.data(), source.size());
+        Hold(source);
         Wipe(source);
+    }
+
+    void Hold(std::string_view text)
+    {
+        Release();
+        fText.reserve(std::max(text.size(), kRoom));
+        LockSecretPages(fText.data(), fText.capacity() + 1);
+        fText.assign(text.data(), text.size());
+    }
+
+    void Release() noexcept
+    {
+        if (fText.capacity() < kRoom)
+            return;  // never held anything: still the empty inline buffer
+        explicit_bzero(fText.data(), fText.capacity() + 1);
+        UnlockSecretPages(fText.data(), fText.capacity() + 1);
+        std::string().swap(fText);
     }
 
     std::string fText;

@@ -1,0 +1,11 @@
+#pragma once
+// Keeps the pages that hold secrets out of swap. Pages shared by several secrets stay locked
+// until the last one lets go. Best effort: where the system refuses, nothing changes.
+#include <cstddef>
+
+namespace vcl {
+
+void LockSecretPages(const void* data, std::size_t size) noexcept;
+void UnlockSecretPages(const void* data, std::size_t size) noexcept;
+
+}  // namespace vcl

@@ -84,6 +84,9 @@ long LockedKiB()
 
 TEST(SecretsInProcess, SecretPagesAreLockedWhileASecretHoldsThem)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer makes mlock a no-op";
+#endif
     rlimit memlock{};
     ::getrlimit(RLIMIT_MEMLOCK, &memlock);
     if (memlock.rlim_cur < 64 * 1024)

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ldap/ChangeEvent.h"
-#include "ldap/LdapArena.h"
-#include "ldap/ValueBlocks.h"
+#include "ldap/storage/LdapArena.h"
+#include "ldap/storage/ValueBlocks.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
 

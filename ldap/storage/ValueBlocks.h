@@ -17,7 +17,7 @@
 #include <new>
 #include <type_traits>
 
-#include "ldap/BulkMemory.h"
+#include "ldap/storage/BulkMemory.h"
 
 template <class T>
 class TValueBlocks {

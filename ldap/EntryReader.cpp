@@ -8,14 +8,14 @@ TEntryReader::TEntryReader(TLdapAttributeList& list, TLdapArena* arena)
 {
 }
 
+TEntryReader::TEntryReader(TLdapAttributeList& list, TLdapEntryList& entries)
+    : TEntryReader(list, &TLdapModelAccess::Arena(entries))
+{
+}
+
 TLdapEntry* TEntryReader::NewEntry(TLdapEntryList& entries, TLDAPSession* session, const char* dn)
 {
     return TLdapModelAccess::AddRead(entries, session, dn);
-}
-
-TLdapArena& TEntryReader::ArenaOf(TLdapEntryList& entries)
-{
-    return TLdapModelAccess::Arena(entries);
 }
 
 TLdapAttribute& TEntryReader::Attribute(std::string_view name)

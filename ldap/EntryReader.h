@@ -17,6 +17,8 @@ public:
     // Into list, which is empty. arena: where a search's reads live (its entry list's); null
     // for an entry's own Read, whose values go to the heap.
     TEntryReader(TLdapAttributeList& list, TLdapArena* arena);
+    // A search's read into list, whose entry is one of entries: into their arena.
+    TEntryReader(TLdapAttributeList& list, TLdapEntryList& entries);
 
     // Runs read with the entry's state exactly esReading; esRead once it has succeeded,
     // esReading gone on every way out.
@@ -35,7 +37,6 @@ public:
 
     // An entry a search read, appended to its list and made in the list's arena.
     static TLdapEntry* NewEntry(TLdapEntryList& entries, TLDAPSession* session, const char* dn);
-    static TLdapArena& ArenaOf(TLdapEntryList& entries);
 
     // count() tells how many attributes the entry holds (0: not known); it is asked only when
     // they are to be made side by side.

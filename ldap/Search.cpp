@@ -132,7 +132,7 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
         TLdapEntry* entry = TEntryReader::NewEntry(Entries, this, dn.Get() != nullptr ? dn.Get() : "");
         if (AttributesOnly == 0) {
             TEntryReader::Reading(*entry, [&] {
-                TEntryReader reader(entry->Attributes(), &TEntryReader::ArenaOf(Entries));
+                TEntryReader reader(entry->Attributes(), Entries);
                 ReadAttributes(e, reader);
             });
         }

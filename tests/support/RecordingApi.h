@@ -38,8 +38,9 @@ struct ApiCall {
 // a misspelt call does not compile instead of never failing.
 class ApiEntry {
 public:
+    // Implicit: a row of a table of cases names the call by its member alone.
     template <class Member>
-    ApiEntry(Member wldap::Api::*member) : fType(typeid(member))  // NOLINT: implicit, as a table row names it
+    ApiEntry(Member wldap::Api::*member) : fType(typeid(member))
     {
         static_assert(sizeof member <= sizeof fBytes);
         std::memcpy(fBytes.data(), &member, sizeof member);

@@ -6,7 +6,8 @@
 
 #include "ldap/ChangeRules.h"
 #include "ldap/LdapValueLookup.h"
-#include "ldap/Model.h"
+#include "ldap/ModelAccess.h"
+#include "ldap/ModelRules.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -48,7 +49,7 @@ TKey BytesKeyOf(const TLdapAttributeData& value)
 // By the text of the bytes, not AsString: a value keeps its place while deleted.
 TKey TextKeyOf(const TLdapAttributeData& value)
 {
-    return TextKey(TLdapAttributeData::TextOf(value.Data(), value.DataSize(), value.Utf8()));
+    return TextKey(ValueText(value.Data(), value.DataSize(), value.Utf8()));
 }
 
 using TLookupIndex = std::optional<TLdapValueIndex>;
@@ -99,25 +100,49 @@ void KeepInStep(TLdapValueLookup& lookup, Update&& update) noexcept
 }  // namespace
 
 TLdapAttribute::TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner)
-    : fFirst(Owner, nullptr), fName(new std::string(Name))
+    : fFirst(TLdapModelAccess::FirstValue(Owner)), fName(new std::string(Name))
 {
+    // The first value's word names the owner: the value finds its attribute at its own address.
     static_assert(offsetof(TLdapAttribute, fFirst) == 0, "the first value finds its attribute at its own address");
-    static_assert(alignof(TLdapAttribute) > TLdapAttributeData::kFlags &&
-                      alignof(TLdapAttributeList) > TLdapAttributeData::kFlags,
-                  "a value's flags need the low bits of its attribute's or owner's address");
 }
 
 TLdapAttribute::TLdapAttribute(const std::string* name, TLdapAttributeList* Owner)
-    : fFirst(Owner, nullptr), fName(name), fInArena(true)
+    : fFirst(TLdapModelAccess::FirstValue(Owner)), fName(name), fInArena(true)
 {
 }
 
 TLdapAttribute::~TLdapAttribute()
 {
     delete MadeLookup();
-    fMore.Release(fSize);
+    TLdapModelAccess::More(*this).Release(fSize);
     if (!fInArena)
         delete fName;
+}
+
+TLdapAttributeList* TLdapAttribute::Owner() const
+{
+    return TLdapModelAccess::Owner(fFirst).Pointer<TLdapAttributeList>();
+}
+
+std::int8_t* TLdapAttribute::CodeData() const
+{
+    return fSize <= 1 ? const_cast<std::int8_t*>(&fFirstCode) : TLdapModelAccess::More(*this).Codes();
+}
+
+TLdapAttributeData& TLdapAttribute::Value(std::size_t i) const
+{
+    return i == 0 ? const_cast<TLdapAttributeData&>(fFirst) : TLdapModelAccess::More(*this).Item(i);
+}
+
+int TLdapAttribute::PositionOf(const TLdapAttributeData* value) const
+{
+    return static_cast<int>(TLdapModelAccess::More(*this).IndexOf(value, fSize));
+}
+
+TLdapAttribute::TValueSource TLdapAttribute::OwnSource() const
+{
+    TLdapEntry* const entry = Entry();
+    return {nullptr, Utf8Rule(entry), entry, BeingRead(entry)};
 }
 
 TLdapEntry* TLdapAttribute::Entry() const
@@ -147,17 +172,18 @@ std::string TLdapAttribute::AsString() const
     return TLdapAttributeData::AsString(Values(0));
 }
 
-TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
+TLdapAttributeData& TLdapAttribute::NewValue(bool utf8, bool keyEmpty)
 {
     const std::size_t index = fSize;
     TLdapAttributeData* made = &fFirst;
     if (index == 0) {
-        fFirst.Begin();
+        TLdapModelAccess::Owner(fFirst).Set(TOwnerWord::kUtf8, utf8);
         fFirstCode = LDAP_MOD_ADD;
     } else {
-        void* room = fMore.Grow(index, fFirstCode);  // the only step that can fail
-        made = ::new (room) TLdapAttributeData(this);
-        fMore.Codes()[index] = LDAP_MOD_ADD;
+        TValueBlocks<TLdapAttributeData> more = TLdapModelAccess::More(*this);
+        void* room = more.Grow(index, fFirstCode);  // the only step that can fail
+        made = TLdapModelAccess::MakeValue(room, this, utf8);
+        more.Codes()[index] = LDAP_MOD_ADD;
     }
     ++fSize;
     TLdapAttributeData& value = *made;
@@ -176,16 +202,16 @@ TLdapAttributeData& TLdapAttribute::NewValue(bool keyEmpty)
 void TLdapAttribute::AddValue(const std::string& text)
 {
     const int i = IndexOfValue(text);
-    TLdapAttributeData& value = i < 0 ? NewValue() : Value(static_cast<std::size_t>(i));
+    TLdapAttributeData& value = i < 0 ? NewValue(Utf8Rule(Entry())) : Value(static_cast<std::size_t>(i));
     value.SetAsString(text);
 }
 
 void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length)
 {
-    AddValue(bytes, length, nullptr);
+    AddValue(bytes, length, OwnSource());
 }
 
-void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena)
+void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, const TValueSource& source)
 {
     int i = -1;
     const TLdapValueLookup* const made = MadeLookup();
@@ -196,7 +222,7 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
         if (index == nullptr) {
             i = ScanData(bytes, length);
             if (i < 0)
-                return AppendNew(bytes, length, arena, nullptr, 0, 0);
+                return AppendNew(bytes, length, source, nullptr, 0, 0);
         } else {
             const std::uint32_t hash = TLdapValueIndex::HashOf(bytes, length);
             std::size_t slot = 0;
@@ -204,19 +230,20 @@ void TLdapAttribute::AddValue(const void* bytes, std::uint32_t length, TLdapAren
                 return Value(static_cast<std::size_t>(position)).SameData(bytes, length);
             }, slot);
             if (i < 0)
-                return AppendNew(bytes, length, arena, index, hash, slot);
+                return AppendNew(bytes, length, source, index, hash, slot);
         }
     } else {
         i = IndexOfData(bytes, length);
         if (i < 0) {
             i = ValueCount();
-            NewValue();
+            NewValue(source.utf8);
         }
     }
-    Value(static_cast<std::size_t>(i)).SetData(bytes, length, arena, i);
+    TLdapModelAccess::SetData(Value(static_cast<std::size_t>(i)), bytes, length, i, source);
 }
 
-void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming)
+void TLdapAttribute::AddValues(std::span<const std::string_view> values, const TValueSource& source,
+                               std::size_t coming)
 {
     bool sized = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -230,33 +257,34 @@ void TLdapAttribute::AddValues(std::span<const std::string_view> values, TLdapAr
                 IndexAll(MadeLookup()->bytes, *this, BytesKeyOf, rest);
             // The values' own bytes, when no arena is given, go to the lookup's: it hears how
             // much is coming, guessed from the values at hand.
-            if (arena == nullptr) {
+            if (source.arena == nullptr) {
                 std::size_t seen = 0;
                 for (const std::string_view value : values)
                     seen += value.size();
                 MadeLookup()->valueBytes.Expect(seen / values.size() * rest);
             }
         }
-        AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), arena);
+        AddValue(values[i].data(), static_cast<std::uint32_t>(values[i].size()), source);
     }
 }
 
 // Never with text keys, which the value would have to join.
-void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
-                               std::uint32_t hash, std::size_t slot)
+void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, const TValueSource& source,
+                               TLdapValueIndex* index, std::uint32_t hash, std::size_t slot)
 {
     TLdapValueLookup* const lookup = MadeLookup();
+    TLdapArena* arena = source.arena;
     if (arena == nullptr && lookup != nullptr)
         arena = &lookup->valueBytes;
     // The bytes are copied first, so that a value exists only with them.
-    char* copy = TLdapAttributeData::CopyBytes(bytes, length, arena);
+    char* copy = CopyValueBytes(bytes, length, arena);
     std::unique_ptr<char[]> owned(arena != nullptr ? nullptr : copy);
     const int i = ValueCount();
-    TLdapAttributeData& value = NewValue(index == nullptr);
-    value.fBerVal = wldap::berval{length, copy};
+    TLdapAttributeData& value = NewValue(source.utf8, index == nullptr);
+    TLdapModelAccess::Bytes(value) = wldap::berval{length, copy};
     owned.release();  // the value's now
     if (arena != nullptr)
-        value.fTagged |= TLdapAttributeData::kArenaBytes;
+        TLdapModelAccess::Owner(value).Set(TOwnerWord::kArenaBytes, true);
     // The slot is still free: nothing has entered the table since the probe.
     if (index != nullptr) {
         if (index->HasRoom())
@@ -264,7 +292,7 @@ void TLdapAttribute::AppendNew(const void* bytes, std::uint32_t length, TLdapAre
         else
             KeepInStep(*lookup, [&] { IndexAll(lookup->bytes, *this, BytesKeyOf); });
     }
-    value.Changed(ApplySetData(i, false, false));
+    TLdapModelAccess::Changed(value, ApplySetData(i, false, false, source.entry, source.reading), source.entry);
 }
 
 void TLdapAttribute::DeleteValue(const std::string& text)
@@ -319,13 +347,13 @@ TLdapValueLookup& TLdapAttribute::Lookup() const
         return *made;
     // Made past kIndexFrom values only, so the codes are on the heap and keep it until the end.
     auto made = std::make_unique<TLdapValueLookup>();
-    fMore.Side() = made.get();
+    TLdapModelAccess::More(*this).Side() = made.get();
     return *made.release();
 }
 
 TLdapValueLookup* TLdapAttribute::MadeLookup() const
 {
-    return fSize > 1 ? static_cast<TLdapValueLookup*>(fMore.Side()) : nullptr;
+    return fSize > 1 ? static_cast<TLdapValueLookup*>(TLdapModelAccess::More(*this).Side()) : nullptr;
 }
 
 void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength)
@@ -342,7 +370,7 @@ void TLdapAttribute::BytesReplaced(int index, const void* oldBytes, std::uint32_
             lookup->text.reset();
         if (lookup->text) {
             const bool utf8 = Value(static_cast<std::size_t>(index)).Utf8();
-            Reindex(lookup->text, *this, index, TextKey(TLdapAttributeData::TextOf(oldBytes, oldLength, utf8)),
+            Reindex(lookup->text, *this, index, TextKey(ValueText(oldBytes, oldLength, utf8)),
                     TextKeyOf);
         }
     });
@@ -353,17 +381,15 @@ bool TLdapAttribute::HasReplace() const
     return ChangeRules::HasReplace(ModOps());
 }
 
-int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty)
+int TLdapAttribute::ApplySetData(int index, bool sameBytes, bool empty, TLdapEntry* entry, bool reading)
 {
     if (index < 0)
         return 0;
-    const TLdapEntry* entry = Entry();
-    const bool reading = entry != nullptr && (entry->State() & esReading) != 0;
     const ChangeRules::TBytes bytes =
         empty ? ChangeRules::TBytes::Empty : sameBytes ? ChangeRules::TBytes::Same : ChangeRules::TBytes::New;
     const ChangeRules::TOutcome outcome =
         ChangeRules::SetData(Codes(), static_cast<std::size_t>(index), {fState, fReplacing}, bytes, reading);
-    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
+    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified, entry);
 }
 
 int TLdapAttribute::ApplyDelete(int index)
@@ -372,14 +398,15 @@ int TLdapAttribute::ApplyDelete(int index)
         return 0;
     const ChangeRules::TOutcome outcome =
         ChangeRules::Delete(Codes(), static_cast<std::size_t>(index), {fState, fReplacing});
-    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified);
+    return ApplyOutcome(outcome.changes, outcome.state.flags, outcome.state.replacing, outcome.entryModified,
+                        Entry());
 }
 
-int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified)
+int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified,
+                                 TLdapEntry* entry)
 {
     fState = flags;
     fReplacing = replacing;
-    TLdapEntry* entry = Entry();
     if (entryModified && entry != nullptr)
         entry->SetState(entry->State() | esModified);
     return changes;

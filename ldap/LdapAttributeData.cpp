@@ -3,40 +3,64 @@
 #include <cstring>
 #include <utility>
 
-#include "ldap/Model.h"
+#include "ldap/ModelAccess.h"
+#include "ldap/ModelRules.h"
 #include "ldap/Session.h"
+#include "ldap/storage/LdapArena.h"
 #include "platform/text/Text.h"
 #include "ui/Misc.h"
 
-namespace {
-
-// Values of an entry whose session speaks version 2 or less hold their bytes as they are.
 bool Utf8Rule(const TLdapEntry* entry)
 {
     return entry == nullptr || entry->Session() == nullptr || entry->Session()->Version() >= 3;
 }
 
-}  // namespace
+bool BeingRead(const TLdapEntry* entry)
+{
+    return entry != nullptr && (entry->State() & esReading) != 0;
+}
 
 TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute)
-    : fTagged(reinterpret_cast<std::uintptr_t>(Attribute) | (Utf8Rule(Attribute->Entry()) ? kUtf8 : 0))
+    : TLdapAttributeData(Attribute, Utf8Rule(Attribute->Entry()))
+{
+}
+
+TLdapAttributeData::TLdapAttributeData(TLdapAttribute* Attribute, bool utf8)
+    : fOwner(TOwnerWord::Of(Attribute, utf8 ? std::uintptr_t{TOwnerWord::kUtf8} : std::uintptr_t{0}))
 {
 }
 
 TLdapAttributeData::TLdapAttributeData(TLdapAttributeList* owner, std::nullptr_t)
-    : fTagged(reinterpret_cast<std::uintptr_t>(owner) | kFirst)
+    : fOwner(TOwnerWord::Of(owner, TOwnerWord::kFirst))
 {
-}
-
-void TLdapAttributeData::Begin()
-{
-    fTagged = (fTagged & ~kUtf8) | (Utf8Rule(Entry()) ? kUtf8 : 0);
 }
 
 TLdapAttributeData::~TLdapAttributeData()
 {
-    if ((fTagged & kArenaBytes) == 0)
+    if (!fOwner.Has(TOwnerWord::kArenaBytes))
         delete[] fBerVal.bv_val;
+}
+
+TLdapAttribute* TLdapAttributeData::Attribute() const
+{
+    // The first value lies at its attribute's own address (TLdapAttribute).
+    if (fOwner.Has(TOwnerWord::kFirst))
+        return reinterpret_cast<TLdapAttribute*>(const_cast<TLdapAttributeData*>(this));
+    return fOwner.Pointer<TLdapAttribute>();
+}
+
+int TLdapAttributeData::Index() const
+{
+    // The first value is handed out only once the attribute has it.
+    if (fOwner.Has(TOwnerWord::kFirst))
+        return 0;
+    return TLdapModelAccess::PositionOf(*Attribute(), this);
+}
+
+int TLdapAttributeData::ModOp() const
+{
+    const int index = Index();
+    return index < 0 ? LDAP_MOD_ADD : Attribute()->ModOps()[static_cast<std::size_t>(index)];
 }
 
 TLdapEntry* TLdapAttributeData::Entry() const
@@ -49,10 +73,10 @@ std::string TLdapAttributeData::AsString() const
     const int modOp = ModOp();
     if (modOp == MOD_CANCELLED || modOp == LDAP_MOD_DELETE)
         return {};
-    return TextOf(fBerVal.bv_val, DataSize(), Utf8());
+    return ValueText(fBerVal.bv_val, DataSize(), Utf8());
 }
 
-std::string TLdapAttributeData::TextOf(const void* bytes, std::uint32_t length, bool utf8)
+std::string ValueText(const void* bytes, std::uint32_t length, bool utf8)
 {
     if (utf8)
         return kernel::WideToAnsi(Utf8ToWide(static_cast<const std::uint8_t*>(bytes), static_cast<int>(length)));
@@ -85,28 +109,25 @@ bool TLdapAttributeData::SameData(const void* bytes, std::uint32_t length) const
 
 void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length)
 {
-    SetData(bytes, length, nullptr);
+    TLdapEntry* const entry = Entry();
+    SetData(bytes, length, nullptr, Index(), entry, BeingRead(entry));
 }
 
-void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena)
-{
-    SetData(bytes, length, arena, Index());
-}
-
-void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
+void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index,
+                                 TLdapEntry* entry, bool reading)
 {
     const bool same = length != 0 && SameData(bytes, length);
     if (length != 0 && !same)
         StoreBytes(bytes, length, arena, index);
-    Changed(Attribute()->ApplySetData(index, same, length == 0));
+    Changed(TLdapModelAccess::ApplySetData(*Attribute(), index, same, length == 0, entry, reading), entry);
 }
 
 void TLdapAttributeData::Delete()
 {
-    Changed(Attribute()->ApplyDelete(Index()));
+    Changed(TLdapModelAccess::ApplyDelete(*Attribute(), Index()), Entry());
 }
 
-char* TLdapAttributeData::CopyBytes(const void* bytes, std::uint32_t length, TLdapArena* arena)
+char* CopyValueBytes(const void* bytes, std::uint32_t length, TLdapArena* arena)
 {
     char* copy = arena != nullptr ? static_cast<char*>(arena->Allocate(length, 1)) : new char[length];
     std::memcpy(copy, bytes, length);
@@ -115,10 +136,10 @@ char* TLdapAttributeData::CopyBytes(const void* bytes, std::uint32_t length, TLd
 
 void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
 {
-    char* copy = CopyBytes(bytes, length, arena);
+    char* copy = CopyValueBytes(bytes, length, arena);
     const wldap::berval old = std::exchange(fBerVal, wldap::berval{length, copy});
-    const bool oldInArena = (fTagged & kArenaBytes) != 0;
-    fTagged = (fTagged & ~kArenaBytes) | (arena != nullptr ? kArenaBytes : 0);
+    const bool oldInArena = fOwner.Has(TOwnerWord::kArenaBytes);
+    fOwner.Set(TOwnerWord::kArenaBytes, arena != nullptr);
     // NOTE: the old bytes go only after the attribute has taken them out of its lookup.
     struct FreeOld {
         char* bytes;
@@ -129,12 +150,11 @@ void TLdapAttributeData::StoreBytes(const void* bytes, std::uint32_t length, TLd
                 delete[] bytes;
         }
     } freeOld{old.bv_val, oldInArena};
-    Attribute()->BytesReplaced(index, old.bv_val, static_cast<std::uint32_t>(old.bv_len));
+    TLdapModelAccess::BytesReplaced(*Attribute(), index, old.bv_val, static_cast<std::uint32_t>(old.bv_len));
 }
 
-void TLdapAttributeData::Changed(int times)
+void TLdapAttributeData::Changed(int times, TLdapEntry* entry)
 {
-    TLdapEntry* entry = Entry();
     for (int i = 0; i < times && entry != nullptr && entry->OnChange; ++i)
         entry->OnChange(this);
 }

@@ -1,5 +1,6 @@
 // The attributes of one entry.
-#include "ldap/Model.h"
+#include "ldap/ModelAccess.h"
+#include "ldap/storage/LdapArena.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena
     const auto position = static_cast<std::size_t>(Count());
     // Side by side while there is room and nothing has been added after them.
     if (arena != nullptr && fReadCount < fReadRoom && fItems.empty()) {
-        TLdapAttribute* made = ::new (&fRead[fReadCount]) TLdapAttribute(arena->Intern(name, position), this);
+        TLdapAttribute* made = TLdapModelAccess::MakeAttribute(&fRead[fReadCount], arena->Intern(name, position), this);
         ++fReadCount;
         return made;
     }
@@ -58,8 +59,9 @@ TLdapAttribute* TLdapAttributeList::Add(std::string_view name, TLdapArena* arena
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     Item attribute(arena == nullptr
                        ? new TLdapAttribute(std::string(name), this)
-                       : ::new (arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)))
-                             TLdapAttribute(arena->Intern(name, position), this));
+                       : TLdapModelAccess::MakeAttribute(
+                             arena->Allocate(sizeof(TLdapAttribute), alignof(TLdapAttribute)),
+                             arena->Intern(name, position), this));
     return fItems.emplace_back(std::move(attribute)).get();
 }
 

@@ -1,7 +1,7 @@
 // One directory entry: its attribute lists, its state and its round trips to the server.
 #include <utility>
 
-#include "ldap/Model.h"
+#include "ldap/EntryReader.h"
 #include "ldap/Session.h"
 
 // A big search makes one entry per result: every field counts.
@@ -52,7 +52,7 @@ void TLdapEntry::Read()
     fAttributes.Clear();
     if (fExtraAttributes)
         fExtraAttributes->Clear();
-    Reading([this, &session] { session.ReadEntry(*this); });
+    TEntryReader::Reading(*this, [this, &session] { session.ReadEntry(*this); });
 }
 
 void TLdapEntry::Write()

@@ -1,5 +1,6 @@
 // The entries of a search.
-#include "ldap/Model.h"
+#include "ldap/ModelAccess.h"
+#include "ldap/storage/LdapArena.h"
 
 #include <new>
 #include <utility>
@@ -31,13 +32,13 @@ TLdapEntry* TLdapEntryList::AddRead(TLDAPSession* session, const char* dn)
     TLdapArena& arena = Arena();
     // Owned before the list grows, so that running out of memory leaves neither a leak nor a null item.
     std::unique_ptr<TLdapEntry, Release> entry(
-        ::new (arena.Allocate(sizeof(TLdapEntry), alignof(TLdapEntry))) TLdapEntry(session, dn, &arena));
+        TLdapModelAccess::MakeEntry(arena.Allocate(sizeof(TLdapEntry), alignof(TLdapEntry)), session, dn, &arena));
     return fItems.emplace_back(std::move(entry)).get();
 }
 
 void TLdapEntryList::Release::operator()(TLdapEntry* entry) const
 {
-    if (entry->fInArena)
+    if (TLdapModelAccess::InArena(*entry))
         entry->~TLdapEntry();
     else
         delete entry;

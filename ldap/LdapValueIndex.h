@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ldap/BulkMemory.h"
+#include "ldap/storage/BulkMemory.h"
 
 class TLdapValueIndex {
 public:

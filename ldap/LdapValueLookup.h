@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ldap/LdapArena.h"
+#include "ldap/storage/LdapArena.h"
 #include "ldap/LdapValueIndex.h"
 
 struct TLdapValueLookup {

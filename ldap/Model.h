@@ -1,8 +1,12 @@
 #pragma once
 // The directory data model: values with their change codes, attributes, entries
 // and the lists that own them.
+//
+// NOTE: what a search reads is kept small and in its entry list's arena; how is the
+// business of the model's own files, of the reader (ldap/EntryReader.h) and of the
+// memory engine (ldap/storage/). They reach the members below marked as the
+// representation through TLdapModelAccess (ldap/ModelAccess.h), and nothing else does.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -10,11 +14,12 @@
 #include <vector>
 
 #include "ldap/ChangeEvent.h"
-#include "ldap/LdapArena.h"
-#include "ldap/ValueBlocks.h"
+#include "ldap/OwnerWord.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
 
+class TLdapArena;
+struct TLdapModelAccess;
 class TLDAPSession;
 class TLdapEntry;
 class TLdapEntryList;
@@ -56,49 +61,36 @@ public:
 
     std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
     const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
-    inline TLdapAttribute* Attribute() const;
+    TLdapAttribute* Attribute() const;
     TLdapEntry* Entry() const;
-    inline int ModOp() const;
-    bool Utf8() const { return (fTagged & kUtf8) != 0; }
+    int ModOp() const;
+    bool Utf8() const { return fOwner.Has(TOwnerWord::kUtf8); }
 
     std::string AsString() const;
     // The text of a value that may be absent: "" for null.
     static std::string AsString(const TLdapAttributeData* value);
-    // The text of bytes as a value holds them, whatever its change code.
-    static std::string TextOf(const void* bytes, std::uint32_t length, bool utf8);
     void SetAsString(const std::string& text);
     void SetData(const void* bytes, std::uint32_t length);
-    // New bytes go to the arena (they live as long as it), or to the heap without one.
-    void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena);
     void Delete();
     bool SameData(const void* bytes, std::uint32_t length) const;
     wldap::berval* BerVal() { return &fBerVal; }
 
 private:
-    friend class TLdapAttribute;
-    // An attribute's first value, made with it and alive as long as it (a value only while the
-    // attribute has one): its word holds the attribute's owner instead of the attribute.
+    friend struct TLdapModelAccess;
+    // The representation (ldap/ModelAccess.h). An attribute's first value is made with it,
+    // its word naming the attribute's owner; any other with the text rule given.
     TLdapAttributeData(TLdapAttributeList* owner, std::nullptr_t);
-    // The first value comes: it takes the text rule of its entry.
-    void Begin();
-    // The value's position in its attribute's Values (-1 when not in them) is found from its address.
-    inline int Index() const;
-    void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
-    // New bytes for a value: in the arena (they live as long as it), or on the heap without one.
-    static char* CopyBytes(const void* bytes, std::uint32_t length, TLdapArena* arena);
+    TLdapAttributeData(TLdapAttribute* Attribute, bool utf8);
+    int Index() const;
+    void SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index, TLdapEntry* entry,
+                 bool reading);
     void StoreBytes(const void* bytes, std::uint32_t length, TLdapArena* arena, int index);
-    void Changed(int times);
-
-    static constexpr std::uintptr_t kUtf8 = 1;
-    static constexpr std::uintptr_t kArenaBytes = 2;  // the bytes belong to an arena, not to this value
-    static constexpr std::uintptr_t kFirst = 4;  // the attribute's first value: the word is its owner
-    static constexpr std::uintptr_t kFlags = kUtf8 | kArenaBytes | kFirst;
+    void Changed(int times, TLdapEntry* entry);
 
     // NOTE: kept small (24 bytes): a group may hold a million values, and most attributes hold
-    // one, inside the attribute. The flags live in the low bits of the attribute's address
-    // (for the first value: of the attribute's owner, the attribute being where the value is).
+    // one, inside the attribute.
     wldap::berval fBerVal{0, nullptr};
-    std::uintptr_t fTagged;
+    TOwnerWord fOwner;
 };
 
 class TLdapAttribute {
@@ -111,10 +103,7 @@ public:
     TLdapAttributeState State() const { return fState; }
     void SetState(TLdapAttributeState value) { fState = value; }
     const std::string& Name() const { return *fName; }
-    TLdapAttributeList* Owner() const
-    {
-        return reinterpret_cast<TLdapAttributeList*>(fFirst.fTagged & ~TLdapAttributeData::kFlags);
-    }
+    TLdapAttributeList* Owner() const;
     TLdapEntry* Entry() const;
 
     int ValueCount() const { return static_cast<int>(fSize); }
@@ -124,11 +113,6 @@ public:
 
     void AddValue(const std::string& text);
     void AddValue(const void* bytes, std::uint32_t length);
-    // A value read from the server: its bytes go to the arena, or to the heap without one.
-    void AddValue(const void* bytes, std::uint32_t length, TLdapArena* arena);
-    // Values read from the server, in this order, as AddValue would add them one by one;
-    // `coming` more are to follow.
-    void AddValues(std::span<const std::string_view> values, TLdapArena* arena, std::size_t coming = 0);
     void DeleteValue(const std::string& text);
     int IndexOfValue(const std::string& text) const;
     int IndexOfData(const void* bytes, std::uint32_t length) const;
@@ -143,41 +127,53 @@ public:
     // After a successful write: what was sent is plain again.
     void ResetAfterWrite();
 
-    // The change rules applied to this attribute for its values' SetData and Delete; each
-    // gives how many times the entry's OnChange is to be called.
-    int ApplySetData(int index, bool sameBytes, bool empty);
-    int ApplyDelete(int index);
-    // A value's bytes were replaced: the lookup by bytes follows.
-    void BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength);
-
 private:
-    friend class TLdapAttributeList;
-    friend class TLdapAttributeData;
+    friend struct TLdapModelAccess;
     friend struct TLdapAttributeRelease;
-    // Made by a search in an arena, with the arena's copy of the name.
+    // The representation (ldap/ModelAccess.h). Made by a search in an arena, with the arena's
+    // copy of the name.
     TLdapAttribute(const std::string* name, TLdapAttributeList* Owner);
+    // What a read knows once for all its values: where their bytes go, the text rule, the
+    // entry and whether it is being read.
+    struct TValueSource {
+        TLdapArena* arena;
+        bool utf8;
+        TLdapEntry* entry;
+        bool reading;
+    };
+    // Values read from the server, in this order, as AddValue would add them one by one;
+    // `coming` more are to follow.
+    void AddValues(std::span<const std::string_view> values, const TValueSource& source, std::size_t coming);
+    void AddValue(const void* bytes, std::uint32_t length, const TValueSource& source);
+    // The source of a value added outside a read: the heap, and the rules looked up now.
+    TValueSource OwnSource() const;
     // keyEmpty: the lookup by bytes takes the value as one without bytes (else the caller keys it).
-    TLdapAttributeData& NewValue(bool keyEmpty = true);
+    TLdapAttributeData& NewValue(bool utf8, bool keyEmpty = true);
     // Appends a value whose bytes no other value has; slot is where the lookup by bytes (when
     // there is one) found room for hash.
-    void AppendNew(const void* bytes, std::uint32_t length, TLdapArena* arena, TLdapValueIndex* index,
+    void AppendNew(const void* bytes, std::uint32_t length, const TValueSource& source, TLdapValueIndex* index,
                    std::uint32_t hash, std::size_t slot);
     // The lookup by bytes, made once there are many values; null before.
     TLdapValueIndex* BytesIndex() const;
     std::span<std::int8_t> Codes() { return {CodeData(), fSize}; }
-    std::int8_t* CodeData() const { return fSize <= 1 ? const_cast<std::int8_t*>(&fFirstCode) : fMore.Codes(); }
+    std::int8_t* CodeData() const;
     // Value i, 0 <= i < ValueCount().
-    TLdapAttributeData& Value(std::size_t i) const
-    {
-        return i == 0 ? const_cast<TLdapAttributeData&>(fFirst) : fMore.Item(i);
-    }
+    TLdapAttributeData& Value(std::size_t i) const;
+    // The position of one of this attribute's values from its address, -1 for any other.
+    int PositionOf(const TLdapAttributeData* value) const;
     int ScanData(const void* bytes, std::uint32_t length) const;
     int ScanText(const std::string& text) const;
     // The values by their bytes and by their text, made once the attribute holds many values
     // and kept beside the change codes; null before.
     TLdapValueLookup* MadeLookup() const;
     TLdapValueLookup& Lookup() const;
-    int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified);
+    // The change rules applied to this attribute for its values' SetData and Delete; each
+    // gives how many times the entry's OnChange is to be called.
+    int ApplySetData(int index, bool sameBytes, bool empty, TLdapEntry* entry, bool reading);
+    int ApplyDelete(int index);
+    int ApplyOutcome(int changes, TLdapAttributeState flags, bool replacing, bool entryModified, TLdapEntry* entry);
+    // A value's bytes were replaced: the lookup by bytes follows.
+    void BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength);
 
     // NOTE: a search makes an attribute for almost every value it reads, so one value costs
     // no more than the attribute: the first value lives here (first, so that it finds its
@@ -186,35 +182,13 @@ private:
     // pointers are handed out.
     TLdapAttributeData fFirst;
     const std::string* fName;  // owned unless fInArena
-    TValueBlocks<TLdapAttributeData> fMore;
+    mutable void* fMore = nullptr;  // the values after the first: TValueBlocks (ldap/storage/ValueBlocks.h)
     std::uint32_t fSize = 0;
     TLdapAttributeState fState = 0;
     bool fReplacing = false;
     bool fInArena = false;  // made in an arena: destroyed there, never deleted; name shared
     std::int8_t fFirstCode = MOD_NONE;  // the first value's change code while it is the only one
 };
-
-inline TLdapAttribute* TLdapAttributeData::Attribute() const
-{
-    if ((fTagged & kFirst) != 0)
-        return reinterpret_cast<TLdapAttribute*>(const_cast<TLdapAttributeData*>(this));
-    return reinterpret_cast<TLdapAttribute*>(fTagged & ~kFlags);
-}
-
-inline int TLdapAttributeData::Index() const
-{
-    // The first value is handed out only once the attribute has it.
-    if ((fTagged & kFirst) != 0)
-        return 0;
-    const TLdapAttribute* attribute = Attribute();
-    return static_cast<int>(attribute->fMore.IndexOf(this, attribute->fSize));
-}
-
-inline int TLdapAttributeData::ModOp() const
-{
-    const int index = Index();
-    return index < 0 ? LDAP_MOD_ADD : Attribute()->ModOps()[static_cast<std::size_t>(index)];
-}
 
 // Ends an attribute whether it was made on the heap or in an arena.
 struct TLdapAttributeRelease {
@@ -232,13 +206,14 @@ public:
     int Count() const { return static_cast<int>(fReadCount + fItems.size()); }
     TLdapAttribute* Items(int i) const;
     TLdapAttribute* Add(std::string_view name);
-    // An attribute read from the server: made in the arena, or on the heap without one.
-    TLdapAttribute* Add(std::string_view name, TLdapArena* arena);
     int IndexOf(const std::string& name) const;
     void Clear();
 
 private:
-    friend class TLDAPSession;
+    friend struct TLdapModelAccess;
+    // The representation (ldap/ModelAccess.h). An attribute read from the server: made in the
+    // arena, or on the heap without one.
+    TLdapAttribute* Add(std::string_view name, TLdapArena* arena);
     // An empty list is about to get `count` attributes read into the arena: they are made
     // there side by side.
     void Reserve(std::size_t count, TLdapArena* arena);
@@ -275,23 +250,9 @@ public:
     TLdapAttribute* AttributeByName(const std::string& name);
 
 private:
-    friend class TLDAPSession;
-    friend class TLdapEntryList;
+    friend struct TLdapModelAccess;
+    // The representation (ldap/ModelAccess.h): an entry a search read, made in its list's arena.
     TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena);
-    // Runs a read of the attributes with esReading set; esRead once it has succeeded,
-    // esReading gone on every way out.
-    template <class Read>
-    void Reading(Read&& read)
-    {
-        struct End {
-            TLdapEntry& entry;
-            ~End() { entry.fState = static_cast<TLdapEntryState>(entry.fState & ~esReading); }
-        };
-        fState = esReading;
-        End end{*this};
-        read();
-        fState |= esRead;
-    }
 
     TLDAPSession* fSession;
     std::string fDN;
@@ -314,8 +275,8 @@ public:
     int Add(std::unique_ptr<TLdapEntry> entry);
 
 private:
-    friend class TLDAPSession;
-    // Where a search puts what it reads into this list's entries; it lives as long as the list.
+    friend struct TLdapModelAccess;
+    // The representation (ldap/ModelAccess.h). Where a search puts what it reads into this list's entries; it lives as long as the list.
     TLdapArena& Arena();
     // An entry a search read, made in the arena.
     TLdapEntry* AddRead(TLDAPSession* session, const char* dn);

@@ -1,6 +1,7 @@
 // The rest of an attribute the server sends in ranges: asked for range after range on
 // the same entry until the last, each appended in order to the one attribute.
 #include "ldap/LDAPClasses.h"
+#include "ldap/EntryReader.h"
 #include "ldap/LibraryHandle.h"
 #include "ldap/ValueRange.h"
 #include "platform/text/Text.h"
@@ -18,7 +19,7 @@ constexpr int kMaxRangeRequests = 20000;
 }  // namespace
 
 void TLDAPSession::ReadRemainingRanges(LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
-                                       TLdapArena* arena)
+                                       const TEntryReader& reader)
 {
     const TTextHandle dn(*fLib, fLib->ldap_get_dnA(fHandle, entry));
     if (dn.Get() == nullptr)
@@ -53,7 +54,7 @@ void TLDAPSession::ReadRemainingRanges(LDAPMessage* entry, TLdapAttribute& attri
             CheckError(LDAP_CLIENT_LOOP, true);
         if (answered.low != range.high + 1)
             CheckError(LDAP_DECODING_ERROR, true);
-        AddValuesOf(next, name.Get(), attribute, arena);
+        AddValuesOf(next, name.Get(), attribute, reader);
         range = answered;
     }
 }

@@ -1,6 +1,7 @@
 // Searches, plain and paged, and the conversion of their results into entries.
 #include "ldap/LDAPClasses.h"
 
+#include "ldap/EntryReader.h"
 #include "ldap/LibraryHandle.h"
 #include "ldap/ValueRange.h"
 #include "platform/vcl/Dialogs.h"
@@ -128,18 +129,26 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
     for (LDAPMessage* e = fLib->ldap_first_entry(fHandle, result); e != nullptr;
          e = fLib->ldap_next_entry(fHandle, e)) {
         const TTextHandle dn(*fLib, fLib->ldap_get_dnA(fHandle, e));
-        TLdapEntry* entry = Entries.AddRead(this, dn.Get() != nullptr ? dn.Get() : "");
-        if (AttributesOnly == 0)
-            entry->Reading([&] { ReadAttributes(e, entry->Attributes(), &Entries.Arena()); });
+        TLdapEntry* entry = TEntryReader::NewEntry(Entries, this, dn.Get() != nullptr ? dn.Get() : "");
+        if (AttributesOnly == 0) {
+            TEntryReader::Reading(*entry, [&] {
+                TEntryReader reader(entry->Attributes(), Entries);
+                ReadAttributes(e, reader);
+            });
+        }
     }
     CheckError(guard.Free(), false);
 }
 
-void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, TLdapArena* arena)
+void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list)
 {
-    // A search's attributes are made side by side, as many as the entry holds.
-    if (arena != nullptr)
-        list.Reserve(fLib->ldap_count_attributesA(fHandle, entry), arena);
+    TEntryReader reader(list, nullptr);
+    ReadAttributes(entry, reader);
+}
+
+void TLDAPSession::ReadAttributes(LDAPMessage* entry, TEntryReader& reader)
+{
+    reader.Expect([&] { return fLib->ldap_count_attributesA(fHandle, entry); });
     // The walk's position and the current name go back to the library on every way out.
     TPositionHandle position(*fLib);
     TTextHandle name(*fLib, fLib->ldap_first_attributeA(fHandle, entry, position.Out()));
@@ -150,23 +159,18 @@ void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list, 
             CheckError(LDAP_DECODING_ERROR, true);
         const bool ranged = range.kind == TValueRange::Ranged;
         const std::string_view presented = ranged ? std::string_view(range.name) : std::string_view(name.Get());
-        TLdapAttribute* attribute = list.Add(presented, arena);
-        attribute->SetState(attribute->State() | asRead);
-        AddValuesOf(entry, name.Get(), *attribute, arena);
+        TLdapAttribute& attribute = reader.Attribute(presented);
+        AddValuesOf(entry, name.Get(), attribute, reader);
         if (ranged && !range.toEnd)
-            ReadRemainingRanges(entry, *attribute, range, arena);
+            ReadRemainingRanges(entry, attribute, range, reader);
         name.Free();
         *name.Out() = fLib->ldap_next_attributeA(fHandle, entry, position.Get());
     }
 }
 
-void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena)
+void TLDAPSession::AddValuesOf(LDAPMessage* entry, const char* name, TLdapAttribute& attribute,
+                               const TEntryReader& reader)
 {
-    std::size_t done = 0;
-    const ULONG code = fLib->ldap_read_values_lenA(
-        fHandle, entry, name, [&](std::span<const std::string_view> values, std::size_t total) {
-            done += values.size();
-            attribute.AddValues(values, arena, total - done);
-        });
+    const ULONG code = fLib->ldap_read_values_lenA(fHandle, entry, name, reader.ValuesInto(attribute));
     CheckError(code, false);
 }

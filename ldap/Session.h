@@ -10,7 +10,7 @@
 #include "platform/vcl/Secret.h"
 #include "platform/wldap/Wldap.h"
 
-class TLdapArena;
+class TEntryReader;
 class TLdapAttribute;
 struct TValueRange;
 class TLdapEntry;
@@ -122,9 +122,9 @@ public:
     void DeleteEntry(const std::string& DN);
 
     // Internal: one result message into entries (always freed), one entry message into a list.
-    // What is read goes to the arena when one is given (a search's entry list), else to the heap.
+    // A search's entries live in their list's arena; an entry's own read goes to the heap.
     void ResultToEntries(wldap::LDAPMessage* result, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
-    void ReadAttributes(wldap::LDAPMessage* entry, TLdapAttributeList& list, TLdapArena* arena = nullptr);
+    void ReadAttributes(wldap::LDAPMessage* entry, TLdapAttributeList& list);
 
 private:
     void PlainSearch(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
@@ -135,9 +135,11 @@ private:
                         const TSearchCallback& Callback);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
     void StartTLS();
-    void AddValuesOf(wldap::LDAPMessage* entry, const char* name, TLdapAttribute& attribute, TLdapArena* arena);
+    void ReadAttributes(wldap::LDAPMessage* entry, TEntryReader& reader);
+    void AddValuesOf(wldap::LDAPMessage* entry, const char* name, TLdapAttribute& attribute,
+                     const TEntryReader& reader);
     void ReadRemainingRanges(wldap::LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
-                             TLdapArena* arena);
+                             const TEntryReader& reader);
     void Bind();
     void SetLiveOption(int option, int value);
     void Unbind();

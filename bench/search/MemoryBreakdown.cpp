@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ldap/LDAPClasses.h"
+#include "ldap/storage/ValueBlocks.h"
 
 namespace {
 

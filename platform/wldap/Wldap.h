@@ -175,14 +175,13 @@ public:
     // The layer's own: hands the values of attr in entry to read, in order, a part at a time
     // (views that hold during that call only), each time with how many there are in all, and
     // answers the release's code. The values of the name the walk has just handed out are read
-    // where they lie, without a copy. By default (and for any other name) they come from
-    // ldap_get_values_lenA in one part and go back through ldap_value_free_len; read is not
-    // called when there are none.
+    // where they lie, without a copy; any other name's as ReadValuesCopied reads them. read is
+    // not called when there are none.
     using ValuesReader = std::function<void(std::span<const std::string_view> values, std::size_t total)>;
-    virtual ULONG ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read);
+    virtual ULONG ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read) = 0;
     // The layer's own: how many attributes entry holds, to make room for them at once; 0 when
-    // that is not known (the default). Only a guide: the walk itself decides what is there.
-    virtual ULONG ldap_count_attributesA(LDAP* ld, LDAPMessage* entry);
+    // that is not known. Only a guide: the walk itself decides what is there.
+    virtual ULONG ldap_count_attributesA(LDAP* ld, LDAPMessage* entry) = 0;
     virtual ULONG ldap_msgfree(LDAPMessage* res) = 0;
     virtual void ber_free(BerElement* ber, int freebuf) = 0;
 
@@ -193,6 +192,11 @@ public:
 
 // The real library over libldap.
 Api& SystemApi();
+
+// The values of attr through lib's ldap_get_values_lenA, handed to read in one part and given
+// back through its ldap_value_free_len, also when read throws: the reading of a library that
+// cannot read them where they lie.
+ULONG ReadValuesCopied(Api& lib, LDAP* ld, LDAPMessage* entry, const char* attr, const Api::ValuesReader& read);
 
 // Bound for connecting and binding (TCP, the TLS handshake, the bind), in seconds; 15 by default.
 void SetConnectTimeout(int seconds);

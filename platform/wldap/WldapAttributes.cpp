@@ -129,7 +129,7 @@ ULONG SystemLdap::ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* ent
         return num::Success;
     const wldap::BerElement* walk = ld->walk;
     if (walk == nullptr || walk->entry != Native(entry) || walk->type != std::string_view(attr))
-        return Api::ldap_read_values_lenA(ld, entry, attr, read);
+        return ReadValuesCopied(*this, ld, entry, attr, read);
     // A part at a time through a small list, so that a large attribute costs no list of its size.
     std::array<std::string_view, 512> part;
     std::string_view rest = walk->values;
@@ -160,14 +160,9 @@ ULONG SystemLdap::ldap_count_attributesA(wldap::LDAP* ld, wldap::LDAPMessage* en
     return count;
 }
 
-ULONG Api::ldap_count_attributesA(LDAP*, LDAPMessage*)
+ULONG ReadValuesCopied(Api& lib, LDAP* ld, LDAPMessage* entry, const char* attr, const Api::ValuesReader& read)
 {
-    return 0;
-}
-
-ULONG Api::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read)
-{
-    berval** values = ldap_get_values_lenA(ld, entry, attr);
+    berval** values = lib.ldap_get_values_lenA(ld, entry, attr);
     if (values == nullptr)
         return num::Success;
     try {
@@ -177,10 +172,10 @@ ULONG Api::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr,
         if (!views.empty())
             read(views, views.size());
     } catch (...) {
-        ldap_value_free_len(values);
+        lib.ldap_value_free_len(values);
         throw;
     }
-    return ldap_value_free_len(values);
+    return lib.ldap_value_free_len(values);
 }
 
 ULONG SystemLdap::ldap_value_free_len(wldap::berval** vals)

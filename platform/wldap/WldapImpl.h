@@ -9,6 +9,7 @@
 
 #include "platform/wldap/Interrupter.h"
 #include "platform/wldap/Wldap.h"
+#include "platform/vcl/CFree.h"
 
 namespace wldap::num {
 inline constexpr ULONG Success = LDAP_SUCCESS;
@@ -56,11 +57,7 @@ namespace wldap {
 
 using Clock = std::chrono::steady_clock;
 
-template <auto Fn>
-struct CFree {
-    template <class T>
-    void operator()(T* p) const noexcept { Fn(p); }
-};
+using vcl::CFree;
 using MessagePtr = std::unique_ptr<::LDAPMessage, CFree<&::ldap_msgfree>>;
 
 // The position of an attribute walk. The values of the attribute it last named

@@ -1,6 +1,6 @@
 // The memory behind what a search reads: every request aligned, none overlapping,
 // across block edges and with requests larger than a block.
-#include "ldap/LdapArena.h"
+#include "ldap/storage/LdapArena.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ldap/Model.h"
+#include "ldap/ModelAccess.h"
 
 namespace {
 
@@ -82,13 +82,13 @@ TEST(ArenaTest, OneWideEntryDoesNotWidenTheEntriesAfterIt)
     TLdapArena arena;
     TLdapAttributeList wide(nullptr);
     for (int i = 0; i < 20000; ++i)
-        wide.Add("a" + std::to_string(i), &arena);
+        TLdapModelAccess::Add(wide, "a" + std::to_string(i), &arena);
 
     const std::size_t before = ResidentBytes();
     std::vector<std::unique_ptr<TLdapAttributeList>> narrow;
     for (int i = 0; i < 500; ++i) {
         narrow.push_back(std::make_unique<TLdapAttributeList>(nullptr));
-        narrow.back()->Add("a0", &arena);
+        TLdapModelAccess::Add(*narrow.back(), "a0", &arena);
     }
     // Room for all 20 000 would be 80 MB here.
     EXPECT_LT(ResidentBytes() - before, std::size_t{16} << 20);

@@ -229,7 +229,7 @@ TEST(Search, SizeLimitInTheFallbackRaises)
     TLDAPSession s(lib);
     Connect(s, kLimitedDN, bctest::UserPassword("alice"));
     // Fault injection: the library cannot page (92), so the fallback runs and meets the limit.
-    lib.Inject("ldap_search_init_pageA", wldap::LDAP_NOT_SUPPORTED);
+    lib.Inject(&wldap::Api::ldap_search_init_pageA, wldap::LDAP_NOT_SUPPORTED);
     TLdapEntryList entries;
     const std::string error =
         ErrorOf([&] { s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries); });
@@ -275,7 +275,9 @@ TEST(Search, RefusalOnALaterPageKeepsEarlierEntriesAndAppendsTheFallback)
     TLdapEntryList entries;
     // Fault injection: the second page is refused with 12.
     s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
-             [&](TLdapEntryList&, bool&) { lib.Inject("ldap_get_next_page_s", wldap::LDAP_UNAVAILABLE_CRIT_EXTENSION); });
+             [&](TLdapEntryList&, bool&) {
+                 lib.Inject(&wldap::Api::ldap_get_next_page_s, wldap::LDAP_UNAVAILABLE_CRIT_EXTENSION);
+             });
     EXPECT_EQ(entries.Count(), 1400);
     EXPECT_EQ(entries.Items(399)->DN(), bctest::BulkDN(399));
     EXPECT_EQ(entries.Items(400)->DN(), bctest::BulkDN(0));
@@ -325,18 +327,18 @@ TEST(Search, FaultInjectedPagingFailures)
 {
     struct Row {
         const char* name;
-        const char* call;
+        bctest::ApiEntry call;
         wldap::ULONG code;
         bool raises;
         bool pagedAfter;
     };
     const Row rows[] = {
-        {"init fails with 92: fallback", "ldap_search_init_pageA", wldap::LDAP_NOT_SUPPORTED, false, false},
-        {"init fails with no code: fallback", "ldap_search_init_pageA", 0, false, false},
-        {"init fails otherwise: raises", "ldap_search_init_pageA", wldap::LDAP_NO_MEMORY, true, true},
-        {"page answers 53: fallback", "ldap_get_next_page_s", wldap::LDAP_UNWILLING_TO_PERFORM, false, false},
-        {"page answers an unexpected code", "ldap_get_next_page_s", wldap::LDAP_TIMEOUT, true, true},
-        {"page repeats its cookie", "ldap_get_next_page_s", wldap::LDAP_CLIENT_LOOP, true, true},
+        {"init fails with 92: fallback", &wldap::Api::ldap_search_init_pageA, wldap::LDAP_NOT_SUPPORTED, false, false},
+        {"init fails with no code: fallback", &wldap::Api::ldap_search_init_pageA, 0, false, false},
+        {"init fails otherwise: raises", &wldap::Api::ldap_search_init_pageA, wldap::LDAP_NO_MEMORY, true, true},
+        {"page answers 53: fallback", &wldap::Api::ldap_get_next_page_s, wldap::LDAP_UNWILLING_TO_PERFORM, false, false},
+        {"page answers an unexpected code", &wldap::Api::ldap_get_next_page_s, wldap::LDAP_TIMEOUT, true, true},
+        {"page repeats its cookie", &wldap::Api::ldap_get_next_page_s, wldap::LDAP_CLIENT_LOOP, true, true},
     };
     for (const Row& row : rows) {
         RecordingApi lib;
@@ -366,7 +368,7 @@ TEST(Search, PageWithoutResultMessageAsksForTheNext)
     TLDAPSession s(lib);
     Connect(s);
     // Fault injection: the first page succeeds without a result message.
-    lib.Inject("ldap_get_next_page_s", wldap::LDAP_SUCCESS);
+    lib.Inject(&wldap::Api::ldap_get_next_page_s, wldap::LDAP_SUCCESS);
     TLdapEntryList entries;
     int callbacks = 0;
     s.Search(kPosix, bctest::kPeopleDN, wldap::LDAP_SCOPE_SUBTREE, {"cn"}, 0, entries,

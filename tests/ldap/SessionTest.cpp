@@ -272,7 +272,7 @@ TEST(Session, FailingOptionsBeforeTheBindRaiseAndLiveOnesShowABox)
     Configure(s);
 
     // Fault injection: the protocol version option fails before the bind: raised, handle cleared.
-    lib.Inject("ldap_set_option", wldap::LDAP_PARAM_ERROR, 1);
+    lib.Inject(&wldap::Api::ldap_set_option, wldap::LDAP_PARAM_ERROR, 1);
     EXPECT_THROW(s.Connect(), ErrLDAP);
     EXPECT_FALSE(s.Connected());
     EXPECT_EQ(lib.Count("ldap_unbind_s"), 1);
@@ -281,7 +281,7 @@ TEST(Session, FailingOptionsBeforeTheBindRaiseAndLiveOnesShowABox)
     // Fault injection: a live option write fails: a box, the connection and the new value stay.
     s.Connect();
     ui.QueueModal(vcl::mrOk);
-    lib.Inject("ldap_set_option", wldap::LDAP_PARAM_ERROR, 1);
+    lib.Inject(&wldap::Api::ldap_set_option, wldap::LDAP_PARAM_ERROR, 1);
     s.SetDerefAliases(3);
     EXPECT_TRUE(s.Connected());
     EXPECT_EQ(s.DerefAliases(), 3);

@@ -1,6 +1,6 @@
 // The blocks behind an attribute's values after its first: items stay where they were made,
 // and the codes and the owner's pointer come along, while the list grows.
-#include "ldap/ValueBlocks.h"
+#include "ldap/storage/ValueBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ TEST(ValueBlocksTest, ItemsCodesAndSideKeepAcrossBlockAndHeaderEdges)
         SCOPED_TRACE(count);
         int live = 0;
         int side = 0;
-        TValueBlocks<Counted> list;
+        void* root = nullptr;
+        TValueBlocks<Counted> list(root);
         std::vector<const Counted*> made{nullptr};  // item 0 is the owner's
         // The first code is the owner's until the second item comes.
         const std::int8_t firstCode = CodeOf(0);
@@ -67,7 +68,8 @@ TEST(ValueBlocksTest, TheFirstCodeIsTakenWhenTheSecondItemComes)
 {
     // The owner's first code may change between a failed and a later growth: the codes
     // take it as it is when the second item is made.
-    TValueBlocks<int> list;
+    void* root = nullptr;
+    TValueBlocks<int> list(root);
     ::new (list.Grow(1, 1)) int(7);
     list.Codes()[1] = 0;
     EXPECT_EQ(list.Codes()[0], 1);
@@ -78,7 +80,8 @@ TEST(ValueBlocksTest, TheFirstCodeIsTakenWhenTheSecondItemComes)
 
 TEST(ValueBlocksTest, EmptyListKnowsNoItemAndReleasesNothing)
 {
-    TValueBlocks<int> list;
+    void* root = nullptr;
+    TValueBlocks<int> list(root);
     const int outside = 0;
     EXPECT_EQ(list.IndexOf(&outside, 0), -1);
     list.Release(1);

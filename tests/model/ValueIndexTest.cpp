@@ -7,6 +7,8 @@
 #include <random>
 #include <string_view>
 
+#include "ldap/EntryReader.h"
+#include "ldap/storage/LdapArena.h"
 #include "platform/text/Text.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/ScopedCodePage.h"
@@ -109,7 +111,7 @@ TEST(IndexOfData, BatchesOfReadValuesEndAsValuesAddedOneByOne)
             const std::vector<std::string_view> views(read.begin() + static_cast<std::ptrdiff_t>(at),
                                                       read.begin() + static_cast<std::ptrdiff_t>(
                                                                          std::min(read.size(), at + batch)));
-            batched.attribute.AddValues(views, &arena);
+            TEntryReader(batched.entry.Attributes(), &arena).Values(batched.attribute, views, 0);
         }
         EXPECT_EQ(batched.changes, one.changes);
         EXPECT_EQ(batched.Ops(), one.Ops());
@@ -141,7 +143,7 @@ TEST(IndexOfData, ALargeReadWithoutAnArenaKeepsEveryValue)
         const std::size_t end = std::min(read.size(), at + 512);
         const std::vector<std::string_view> views(read.begin() + static_cast<std::ptrdiff_t>(at),
                                                   read.begin() + static_cast<std::ptrdiff_t>(end));
-        one.attribute.AddValues(views, nullptr, read.size() - end);
+        TEntryReader(one.entry.Attributes(), nullptr).Values(one.attribute, views, read.size() - end);
     }
     ASSERT_EQ(one.attribute.ValueCount(), kValues - kValues / 1000);
     int position = 0;

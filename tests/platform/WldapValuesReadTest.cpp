@@ -72,18 +72,20 @@ protected:
 
     // The values the reader was handed, part after part, each call saying how many there are
     // in all; it is not called when there are none.
-    Values Read(wldap::Api& lib, const char* name)
+    // copied: read as a library that cannot read in place does, through lib's own calls.
+    Values Read(wldap::Api& lib, const char* name, bool copied = false)
     {
         Values out;
         std::size_t total = 0;
-        EXPECT_EQ(lib.ldap_read_values_lenA(ld.get(), entry, name,
-                                            [&](std::span<const std::string_view> values, std::size_t all) {
-                                                EXPECT_FALSE(values.empty()) << name;
-                                                if (out.empty())
-                                                    total = all;
-                                                EXPECT_EQ(all, total) << name;
-                                                out.insert(out.end(), values.begin(), values.end());
-                                            }),
+        const wldap::Api::ValuesReader reader = [&](std::span<const std::string_view> values, std::size_t all) {
+            EXPECT_FALSE(values.empty()) << name;
+            if (out.empty())
+                total = all;
+            EXPECT_EQ(all, total) << name;
+            out.insert(out.end(), values.begin(), values.end());
+        };
+        EXPECT_EQ(copied ? wldap::ReadValuesCopied(lib, ld.get(), entry, name, reader)
+                         : lib.ldap_read_values_lenA(ld.get(), entry, name, reader),
                   wldap::LDAP_SUCCESS);
         EXPECT_EQ(out.size(), total) << name;
         return out;
@@ -138,14 +140,14 @@ TEST_F(WldapValuesRead, CopiesHandedOverAreFreedWhateverTheReaderDoes)
 {
     RecordingApi recording;
     for (const auto& [type, values] : Attributes())
-        EXPECT_EQ(Read(recording, type.c_str()), values) << type;
+        EXPECT_EQ(Read(recording, type.c_str(), true), values) << type;
     const int freed = recording.Count("ldap_value_free_len");
     EXPECT_EQ(freed, recording.Count("ldap_get_values_lenA") - 1);  // "none" gives no array to free
 
-    EXPECT_THROW(recording.ldap_read_values_lenA(ld.get(), entry, "member",
-                                                 [](std::span<const std::string_view>, std::size_t) {
-                                                     throw std::runtime_error("reader failed");
-                                                 }),
+    EXPECT_THROW(wldap::ReadValuesCopied(recording, ld.get(), entry, "member",
+                                         [](std::span<const std::string_view>, std::size_t) {
+                                             throw std::runtime_error("reader failed");
+                                         }),
                  std::runtime_error);
     EXPECT_EQ(recording.Count("ldap_value_free_len"), freed + 1);
 }

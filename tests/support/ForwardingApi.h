@@ -1,6 +1,8 @@
 #pragma once
-// A wldap::Api that passes every call on to another one. Fault-injection tests
-// derive from it and replace the one call whose answer a real server cannot give.
+// A wldap::Api that passes every call on to another one, the layer's own calls too, so that
+// what goes through a double takes the path production takes. Fault-injection tests derive
+// from it and replace the one call whose answer a real server cannot give; the recording
+// double derives from it as well.
 #include "platform/wldap/Wldap.h"
 
 namespace bctest {
@@ -73,6 +75,15 @@ public:
         return fInner.ldap_get_values_lenA(ld, e, a);
     }
     wldap::ULONG ldap_value_free_len(wldap::berval** v) override { return fInner.ldap_value_free_len(v); }
+    wldap::ULONG ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* e, const char* a,
+                                       const ValuesReader& r) override
+    {
+        return fInner.ldap_read_values_lenA(ld, e, a, r);
+    }
+    wldap::ULONG ldap_count_attributesA(wldap::LDAP* ld, wldap::LDAPMessage* e) override
+    {
+        return fInner.ldap_count_attributesA(ld, e);
+    }
     wldap::ULONG ldap_msgfree(wldap::LDAPMessage* r) override { return fInner.ldap_msgfree(r); }
     void ber_free(wldap::BerElement* b, int f) override { fInner.ber_free(b, f); }
     wldap::ULONG ldap_add_sA(wldap::LDAP* ld, const char* dn, wldap::LDAPMod** m) override

@@ -26,15 +26,15 @@ bool IsEmpty(const char* text)
 
 using namespace wldap;
 
-void RecordingApi::Inject(const std::string& name, ULONG code, int times)
+void RecordingApi::Inject(ApiEntry entry, ULONG code, int times)
 {
-    fInjections[name] = Injection{code, times};
+    fInjections.insert_or_assign(entry, Injection{code, times});
 }
 
-bool RecordingApi::FailsWithNull(ApiCall call)
+bool RecordingApi::FailsWithNull(const ApiEntry& entry, ApiCall call)
 {
     ULONG code = 0;
-    if (!Take(call.Name, code))
+    if (!Take(entry, code))
         return false;
     fLastError = code;
     call.Injected = true;
@@ -42,9 +42,9 @@ bool RecordingApi::FailsWithNull(ApiCall call)
     return true;
 }
 
-bool RecordingApi::Take(const std::string& name, ULONG& code)
+bool RecordingApi::Take(const ApiEntry& entry, ULONG& code)
 {
-    const auto it = fInjections.find(name);
+    const auto it = fInjections.find(entry);
     if (it == fInjections.end() || it->second.times == 0)
         return false;
     code = it->second.code;
@@ -94,9 +94,9 @@ std::vector<std::string> RecordingApi::Names() const
 LDAP* RecordingApi::ldap_initA(const char* HostName, ULONG PortNumber)
 {
     ApiCall call = Named("ldap_initA", TextOf(HostName), PortNumber);
-    if (FailsWithNull(call))
+    if (FailsWithNull(&Api::ldap_initA, call))
         return nullptr;
-    LDAP* ld = fInner.ldap_initA(HostName, PortNumber);
+    LDAP* ld = ForwardingApi::ldap_initA(HostName, PortNumber);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
 }
@@ -105,9 +105,9 @@ LDAP* RecordingApi::ldap_sslinitA(const char* HostName, ULONG PortNumber, int se
 {
     ApiCall call = Named("ldap_sslinitA", TextOf(HostName), PortNumber);
     call.IntValue = secure;
-    if (FailsWithNull(call))
+    if (FailsWithNull(&Api::ldap_sslinitA, call))
         return nullptr;
-    LDAP* ld = fInner.ldap_sslinitA(HostName, PortNumber, secure);
+    LDAP* ld = ForwardingApi::ldap_sslinitA(HostName, PortNumber, secure);
     Record(call, ld != nullptr ? 0 : 1);
     return ld;
 }
@@ -133,21 +133,21 @@ ULONG RecordingApi::ldap_set_option(LDAP* ld, int option, const void* invalue)
     default:
         break;
     }
-    return Pass(call, [&] { return fInner.ldap_set_option(ld, option, invalue); });
+    return Pass(&Api::ldap_set_option, call, [&] { return ForwardingApi::ldap_set_option(ld, option, invalue); });
 }
 
 ULONG RecordingApi::ldap_get_option(LDAP* ld, int option, void* outvalue)
 {
     ApiCall call = Named("ldap_get_option", {});
     call.Option = option;
-    return Pass(call, [&] { return fInner.ldap_get_option(ld, option, outvalue); });
+    return Pass(&Api::ldap_get_option, call, [&] { return ForwardingApi::ldap_get_option(ld, option, outvalue); });
 }
 
 ULONG RecordingApi::ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd)
 {
     ApiCall call = Named("ldap_simple_bind_sA", TextOf(dn));
     call.EmptyPassword = IsEmpty(passwd);
-    return Pass(call, [&] { return fInner.ldap_simple_bind_sA(ld, dn, passwd); });
+    return Pass(&Api::ldap_simple_bind_sA, call, [&] { return ForwardingApi::ldap_simple_bind_sA(ld, dn, passwd); });
 }
 
 ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method)
@@ -162,33 +162,33 @@ ULONG RecordingApi::ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_
             call.IdentityDomain.assign(reinterpret_cast<const char*>(cred->Domain), cred->DomainLength);
         call.IdentityFlags = cred->Flags;
     }
-    return Pass(call, [&] { return fInner.ldap_bind_sA(ld, dn, cred, method); });
+    return Pass(&Api::ldap_bind_sA, call, [&] { return ForwardingApi::ldap_bind_sA(ld, dn, cred, method); });
 }
 
 ULONG RecordingApi::ldap_start_tls_sA(LDAP* ld, ULONG* ServerReturnValue, LDAPMessage** result,
                                       LDAPControlA** ServerControls, LDAPControlA** ClientControls)
 {
-    return Pass(Named("ldap_start_tls_sA", {}),
-                [&] { return fInner.ldap_start_tls_sA(ld, ServerReturnValue, result, ServerControls, ClientControls); });
+    return Pass(&Api::ldap_start_tls_sA, Named("ldap_start_tls_sA", {}),
+                [&] { return ForwardingApi::ldap_start_tls_sA(ld, ServerReturnValue, result, ServerControls, ClientControls); });
 }
 
 ULONG RecordingApi::ldap_unbind_s(LDAP* ld)
 {
     // The handle is released whatever the injected answer, as the real call does.
-    const ULONG real = fInner.ldap_unbind_s(ld);
-    return Pass(Named("ldap_unbind_s", {}), [real] { return real; });
+    const ULONG real = ForwardingApi::ldap_unbind_s(ld);
+    return Pass(&Api::ldap_unbind_s, Named("ldap_unbind_s", {}), [real] { return real; });
 }
 
 const char* RecordingApi::ldap_err2stringA(ULONG err)
 {
     Record(Named("ldap_err2stringA", {}, err), 0);
-    return fInner.ldap_err2stringA(err);
+    return ForwardingApi::ldap_err2stringA(err);
 }
 
 void RecordingApi::ldap_memfreeA(char* block)
 {
     Record(Named("ldap_memfreeA", {}), 0);
-    fInner.ldap_memfreeA(block);
+    ForwardingApi::ldap_memfreeA(block);
 }
 
 ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
@@ -199,7 +199,7 @@ ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, cons
     // An injected failure hands back no result; the inner call sets it otherwise.
     if (res != nullptr)
         *res = nullptr;
-    return Pass(call, [&] { return fInner.ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
+    return Pass(&Api::ldap_search_sA, call, [&] { return ForwardingApi::ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
 }
 
 LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
@@ -210,11 +210,11 @@ LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULO
     ApiCall call = Named("ldap_search_init_pageA", TextOf(base), scope);
     call.IntValue = PageTimeLimit;
     call.Filter = TextOf(filter);
-    if (FailsWithNull(call))
+    if (FailsWithNull(&Api::ldap_search_init_pageA, call))
         return nullptr;
-    LDAPSearch* search = fInner.ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
+    LDAPSearch* search = ForwardingApi::ldap_search_init_pageA(ld, base, scope, filter, attrs, attrsonly, ServerControls,
                                                        ClientControls, PageTimeLimit, TotalSizeLimit, SortKeys);
-    Record(call, search != nullptr ? 0 : fInner.LdapGetLastError());
+    Record(call, search != nullptr ? 0 : ForwardingApi::LdapGetLastError());
     return search;
 }
 
@@ -227,21 +227,21 @@ ULONG RecordingApi::ldap_get_next_page_s(LDAP* ld, LDAPSearch* SearchHandle, l_t
     // An injected failure hands back no result; the inner call sets it otherwise.
     if (Results != nullptr)
         *Results = nullptr;
-    return Pass(call, [&] {
-        return fInner.ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results);
+    return Pass(&Api::ldap_get_next_page_s, call, [&] {
+        return ForwardingApi::ldap_get_next_page_s(ld, SearchHandle, timeout, PageSize, TotalCount, Results);
     });
 }
 
 ULONG RecordingApi::ldap_search_abandon_page(LDAP* ld, LDAPSearch* SearchHandle)
 {
     // The search object is freed whatever the injected answer, or it would leak.
-    const ULONG real = fInner.ldap_search_abandon_page(ld, SearchHandle);
-    return Pass(Named("ldap_search_abandon_page", {}), [real] { return real; });
+    const ULONG real = ForwardingApi::ldap_search_abandon_page(ld, SearchHandle);
+    return Pass(&Api::ldap_search_abandon_page, Named("ldap_search_abandon_page", {}), [real] { return real; });
 }
 
 ULONG RecordingApi::LdapGetLastError()
 {
-    const ULONG code = fLastError.has_value() ? *fLastError : fInner.LdapGetLastError();
+    const ULONG code = fLastError.has_value() ? *fLastError : ForwardingApi::LdapGetLastError();
     fLastError.reset();
     return Record(Named("LdapGetLastError", {}), code);
 }
@@ -249,75 +249,88 @@ ULONG RecordingApi::LdapGetLastError()
 LDAPMessage* RecordingApi::ldap_first_entry(LDAP* ld, LDAPMessage* res)
 {
     Record(Named("ldap_first_entry", {}), 0);
-    return fInner.ldap_first_entry(ld, res);
+    return ForwardingApi::ldap_first_entry(ld, res);
 }
 
 LDAPMessage* RecordingApi::ldap_next_entry(LDAP* ld, LDAPMessage* entry)
 {
     Record(Named("ldap_next_entry", {}), 0);
-    return fInner.ldap_next_entry(ld, entry);
+    return ForwardingApi::ldap_next_entry(ld, entry);
 }
 
 char* RecordingApi::ldap_get_dnA(LDAP* ld, LDAPMessage* entry)
 {
     Record(Named("ldap_get_dnA", {}), 0);
-    return fInner.ldap_get_dnA(ld, entry);
+    return ForwardingApi::ldap_get_dnA(ld, entry);
 }
 
 char* RecordingApi::ldap_first_attributeA(LDAP* ld, LDAPMessage* entry, BerElement** ptr)
 {
     Record(Named("ldap_first_attributeA", {}), 0);
-    return fInner.ldap_first_attributeA(ld, entry, ptr);
+    return ForwardingApi::ldap_first_attributeA(ld, entry, ptr);
 }
 
 char* RecordingApi::ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr)
 {
     Record(Named("ldap_next_attributeA", {}), 0);
-    return fInner.ldap_next_attributeA(ld, entry, ptr);
+    return ForwardingApi::ldap_next_attributeA(ld, entry, ptr);
 }
 
 berval** RecordingApi::ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr)
 {
     Record(Named("ldap_get_values_lenA", TextOf(attr)), 0);
-    return fInner.ldap_get_values_lenA(ld, entry, attr);
+    return ForwardingApi::ldap_get_values_lenA(ld, entry, attr);
 }
 
 ULONG RecordingApi::ldap_value_free_len(berval** vals)
 {
     // Freed whatever the injected answer.
-    const ULONG real = fInner.ldap_value_free_len(vals);
-    return Pass(Named("ldap_value_free_len", {}), [real] { return real; });
+    const ULONG real = ForwardingApi::ldap_value_free_len(vals);
+    return Pass(&Api::ldap_value_free_len, Named("ldap_value_free_len", {}), [real] { return real; });
+}
+
+ULONG RecordingApi::ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read)
+{
+    return Pass(&Api::ldap_read_values_lenA, Named("ldap_read_values_lenA", TextOf(attr)),
+                [&] { return ForwardingApi::ldap_read_values_lenA(ld, entry, attr, read); });
+}
+
+ULONG RecordingApi::ldap_count_attributesA(LDAP* ld, LDAPMessage* entry)
+{
+    const ULONG count = ForwardingApi::ldap_count_attributesA(ld, entry);
+    Record(Named("ldap_count_attributesA", {}, count), 0);
+    return count;
 }
 
 ULONG RecordingApi::ldap_msgfree(LDAPMessage* res)
 {
     // Freed whatever the injected answer.
-    const ULONG real = fInner.ldap_msgfree(res);
-    return Pass(Named("ldap_msgfree", {}), [real] { return real; });
+    const ULONG real = ForwardingApi::ldap_msgfree(res);
+    return Pass(&Api::ldap_msgfree, Named("ldap_msgfree", {}), [real] { return real; });
 }
 
 void RecordingApi::ber_free(BerElement* ber, int freebuf)
 {
     Record(Named("ber_free", {}, static_cast<unsigned long>(freebuf)), 0);
-    fInner.ber_free(ber, freebuf);
+    ForwardingApi::ber_free(ber, freebuf);
 }
 
 ULONG RecordingApi::ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs)
 {
     ApiCall call = Named("ldap_add_sA", TextOf(dn));
-    return Pass(call, [&] { return fInner.ldap_add_sA(ld, dn, attrs); });
+    return Pass(&Api::ldap_add_sA, call, [&] { return ForwardingApi::ldap_add_sA(ld, dn, attrs); });
 }
 
 ULONG RecordingApi::ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods)
 {
     ApiCall call = Named("ldap_modify_sA", TextOf(dn));
-    return Pass(call, [&] { return fInner.ldap_modify_sA(ld, dn, mods); });
+    return Pass(&Api::ldap_modify_sA, call, [&] { return ForwardingApi::ldap_modify_sA(ld, dn, mods); });
 }
 
 ULONG RecordingApi::ldap_delete_sA(LDAP* ld, const char* dn)
 {
     ApiCall call = Named("ldap_delete_sA", TextOf(dn));
-    return Pass(call, [&] { return fInner.ldap_delete_sA(ld, dn); });
+    return Pass(&Api::ldap_delete_sA, call, [&] { return ForwardingApi::ldap_delete_sA(ld, dn); });
 }
 
 }  // namespace bctest

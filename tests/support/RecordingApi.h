@@ -1,14 +1,20 @@
 #pragma once
 // A wldap::Api that passes every call to another one (the real library by
 // default), records it, and can make chosen calls fail: for checking what is
-// sent, and for faults a real server cannot be made to produce.
+// sent, and for faults a real server cannot be made to produce. What it passes
+// on goes the forwarding double's way.
+#include <array>
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/wldap/Wldap.h"
+#include "tests/support/ForwardingApi.h"
 
 namespace bctest {
 
@@ -28,15 +34,33 @@ struct ApiCall {
     bool Injected = false;
 };
 
-class RecordingApi final : public wldap::Api {
+// One entry point of the library, named by its member (&wldap::Api::ldap_search_sA), so that
+// a misspelt call does not compile instead of never failing.
+class ApiEntry {
 public:
-    explicit RecordingApi(wldap::Api& inner = wldap::SystemApi()) : fInner(inner) {}
+    // Implicit: a row of a table of cases names the call by its member alone.
+    template <class Member>
+    ApiEntry(Member wldap::Api::*member) : fType(typeid(member))
+    {
+        static_assert(sizeof member <= sizeof fBytes);
+        std::memcpy(fBytes.data(), &member, sizeof member);
+    }
+    auto operator<=>(const ApiEntry&) const = default;
 
-    // The next `times` calls of `name` return `code` without reaching the inner library
+private:
+    std::type_index fType;
+    std::array<unsigned char, 2 * sizeof(void*)> fBytes{};
+};
+
+class RecordingApi final : public ForwardingApi {
+public:
+    explicit RecordingApi(wldap::Api& inner = wldap::SystemApi()) : ForwardingApi(inner) {}
+
+    // The next `times` calls of `entry` return `code` without reaching the inner library
     // (times < 0: every call). For calls returning a pointer (ldap_initA, ldap_sslinitA,
     // ldap_search_init_pageA) they return null and LdapGetLastError() then answers `code`.
     // ldap_get_next_page_s and ldap_search_sA give no result message when injected.
-    void Inject(const std::string& name, wldap::ULONG code, int times = 1);
+    void Inject(ApiEntry entry, wldap::ULONG code, int times = 1);
 
     [[nodiscard]] const std::vector<ApiCall>& Calls() const { return fCalls; }
     void ClearCalls() { fCalls.clear(); }
@@ -80,6 +104,9 @@ public:
     char* ldap_next_attributeA(wldap::LDAP* ld, wldap::LDAPMessage* entry, wldap::BerElement* ptr) override;
     wldap::berval** ldap_get_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr) override;
     wldap::ULONG ldap_value_free_len(wldap::berval** vals) override;
+    wldap::ULONG ldap_read_values_lenA(wldap::LDAP* ld, wldap::LDAPMessage* entry, const char* attr,
+                                       const ValuesReader& read) override;
+    wldap::ULONG ldap_count_attributesA(wldap::LDAP* ld, wldap::LDAPMessage* entry) override;
     wldap::ULONG ldap_msgfree(wldap::LDAPMessage* res) override;
     void ber_free(wldap::BerElement* ber, int freebuf) override;
 
@@ -88,17 +115,17 @@ public:
     wldap::ULONG ldap_delete_sA(wldap::LDAP* ld, const char* dn) override;
 
 private:
-    // True (and code set) when this call of `name` is to fail.
-    bool Take(const std::string& name, wldap::ULONG& code);
+    // True (and code set) when this call of `entry` is to fail.
+    bool Take(const ApiEntry& entry, wldap::ULONG& code);
     wldap::ULONG Record(ApiCall call, wldap::ULONG result);
     // For calls that answer null on failure: true (recorded, the code kept as the last error) when this one is to fail.
-    bool FailsWithNull(ApiCall call);
+    bool FailsWithNull(const ApiEntry& entry, ApiCall call);
     // The injected code when this call is to fail, else the inner library's answer; recorded either way.
     template <class Inner>
-    wldap::ULONG Pass(ApiCall call, Inner inner)
+    wldap::ULONG Pass(const ApiEntry& entry, ApiCall call, Inner inner)
     {
         wldap::ULONG code = 0;
-        if (Take(call.Name, code)) {
+        if (Take(entry, code)) {
             call.Injected = true;
             return Record(std::move(call), code);
         }
@@ -109,9 +136,8 @@ private:
         wldap::ULONG code;
         int times;
     };
-    wldap::Api& fInner;
     std::vector<ApiCall> fCalls;
-    std::map<std::string, Injection> fInjections;
+    std::map<ApiEntry, Injection> fInjections;
     std::optional<wldap::ULONG> fLastError;
 };
 

@@ -85,7 +85,7 @@ TEST_F(SupportSlapd, LdifSuffixRefusesPaging)
 TEST_F(SupportSlapd, RecordingApiRecordsCallsAndInjectedCodesSendNothing)
 {
     RecordingApi api;
-    api.Inject("ldap_initA", wldap::LDAP_NO_MEMORY);
+    api.Inject(&wldap::Api::ldap_initA, wldap::LDAP_NO_MEMORY);
     EXPECT_EQ(api.ldap_initA("127.0.0.1", static_cast<wldap::ULONG>(server.LdapPort())), nullptr);
     EXPECT_EQ(api.LdapGetLastError(), wldap::LDAP_NO_MEMORY);
 
@@ -94,7 +94,7 @@ TEST_F(SupportSlapd, RecordingApiRecordsCallsAndInjectedCodesSendNothing)
     const std::int32_t version = 3;
     EXPECT_EQ(api.ldap_set_option(ld, wldap::LDAP_OPT_PROTOCOL_VERSION, &version), wldap::LDAP_SUCCESS);
     const std::size_t mark = server.Mark();
-    api.Inject("ldap_simple_bind_sA", wldap::LDAP_INVALID_CREDENTIALS);
+    api.Inject(&wldap::Api::ldap_simple_bind_sA, wldap::LDAP_INVALID_CREDENTIALS);
     EXPECT_EQ(api.ldap_simple_bind_sA(ld, kServiceDN, kServicePassword), wldap::LDAP_INVALID_CREDENTIALS);
     EXPECT_EQ(api.ldap_simple_bind_sA(ld, kServiceDN, kServicePassword), wldap::LDAP_SUCCESS);
     EXPECT_EQ(api.ldap_unbind_s(ld), wldap::LDAP_SUCCESS);

@@ -17,14 +17,15 @@
 #include <new>
 #include <type_traits>
 
-#include "ldap/BulkMemory.h"
+#include "ldap/storage/BulkMemory.h"
 
+//
+// The list is a view over its owner's one pointer (null while there is no heap header), so
+// that the owner's declaration needs nothing of this file.
 template <class T>
 class TValueBlocks {
 public:
-    TValueBlocks() = default;
-    TValueBlocks(const TValueBlocks&) = delete;
-    TValueBlocks& operator=(const TValueBlocks&) = delete;
+    explicit TValueBlocks(void*& root) : fRoot(root) {}
 
     // Item i, 1 <= i < the length.
     T& Item(std::size_t i) const { return *std::launder(reinterpret_cast<T*>(Storage(i))); }
@@ -32,11 +33,12 @@ public:
     // The index (>= 1) of an item of this list, or -1 for anything else.
     std::ptrdiff_t IndexOf(const T* item, std::size_t length) const
     {
-        if (fHeader == nullptr)
+        Header* const header = Head();
+        if (header == nullptr)
             return -1;
         const auto at = reinterpret_cast<std::uintptr_t>(item);
-        Raw* const* blocks = Blocks(fHeader);
-        for (std::uint32_t k = 1; k <= fHeader->blockCount; ++k) {
+        Raw* const* blocks = Blocks(header);
+        for (std::uint32_t k = 1; k <= header->blockCount; ++k) {
             const auto start = reinterpret_cast<std::uintptr_t>(blocks[k - 1]);
             const std::size_t items = std::size_t{1} << k;
             if (at >= start && at < start + items * sizeof(Raw)) {
@@ -48,9 +50,9 @@ public:
     }
 
     // The codes of all items, while the length is 2 or more.
-    std::int8_t* Codes() const { return Codes(fHeader); }
+    std::int8_t* Codes() const { return Codes(Head()); }
     // The owner's pointer, null at first; while the length is 2 or more.
-    void*& Side() const { return fHeader->side; }
+    void*& Side() const { return Head()->side; }
 
     // Room for item number `length` (>= 1) and its code. The first item's code, kept by the
     // owner until then, comes into the codes. Throws std::bad_alloc with the items and the
@@ -58,19 +60,22 @@ public:
     void* Grow(std::size_t length, std::int8_t firstCode)
     {
         static_assert(std::is_nothrow_destructible_v<T>);
-        if (fHeader == nullptr) {
-            fHeader = MakeHeader(kFirstCapacity, nullptr);
-        } else if (length == fHeader->capacity) {
-            Header* grown = MakeHeader(std::size_t{2} * fHeader->capacity, fHeader);
-            ::operator delete(fHeader);
-            fHeader = grown;
+        Header* header = Head();
+        if (header == nullptr) {
+            header = MakeHeader(kFirstCapacity, nullptr);
+            fRoot = header;
+        } else if (length == header->capacity) {
+            Header* grown = MakeHeader(std::size_t{2} * header->capacity, header);
+            ::operator delete(header);
+            header = grown;
+            fRoot = header;
         }
         if (length == 1)
-            Codes(fHeader)[0] = firstCode;
+            Codes(header)[0] = firstCode;
         const std::size_t block = BlockOf(length);
-        if (block > fHeader->blockCount) {
-            Blocks(fHeader)[block - 1] = TBulkAllocator<Raw>().allocate(std::size_t{1} << block);
-            ++fHeader->blockCount;
+        if (block > header->blockCount) {
+            Blocks(header)[block - 1] = TBulkAllocator<Raw>().allocate(std::size_t{1} << block);
+            ++header->blockCount;
         }
         return Storage(length);
     }
@@ -84,14 +89,15 @@ public:
     // Ends the items from last to second and frees everything; the owner's pointer is its own.
     void Release(std::size_t length) noexcept
     {
-        if (fHeader == nullptr)
+        Header* const header = Head();
+        if (header == nullptr)
             return;
         for (std::size_t i = length; i-- > 1;)
             Item(i).~T();
-        for (std::uint32_t k = 1; k <= fHeader->blockCount; ++k)
-            TBulkAllocator<Raw>().deallocate(Blocks(fHeader)[k - 1], std::size_t{1} << k);
-        ::operator delete(fHeader);
-        fHeader = nullptr;
+        for (std::uint32_t k = 1; k <= header->blockCount; ++k)
+            TBulkAllocator<Raw>().deallocate(Blocks(header)[k - 1], std::size_t{1} << k);
+        ::operator delete(header);
+        fRoot = nullptr;
     }
 
 private:
@@ -138,8 +144,10 @@ private:
     void* Storage(std::size_t i) const
     {
         const std::size_t block = BlockOf(i);
-        return Blocks(fHeader)[block - 1][i + 1 - (std::size_t{1} << block)].bytes;
+        return Blocks(Head())[block - 1][i + 1 - (std::size_t{1} << block)].bytes;
     }
 
-    Header* fHeader = nullptr;
+    Header* Head() const { return static_cast<Header*>(fRoot); }
+
+    void*& fRoot;
 };

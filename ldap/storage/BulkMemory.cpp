@@ -1,4 +1,4 @@
-#include "ldap/BulkMemory.h"
+#include "ldap/storage/BulkMemory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "ldap/LargeBlock.h"
+#include "ldap/storage/LargeBlock.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and fault pages as they come

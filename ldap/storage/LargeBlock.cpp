@@ -1,6 +1,6 @@
-#include "ldap/LargeBlock.h"
+#include "ldap/storage/LargeBlock.h"
 
-#include "ldap/BulkMemory.h"
+#include "ldap/storage/BulkMemory.h"
 
 void* AllocateLargeBlock()
 {

@@ -1,13 +1,13 @@
 // Blocks start small (a search of one entry should not cost megabytes) and double.
-#include "ldap/LdapArena.h"
+#include "ldap/storage/LdapArena.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <system_error>
 
-#include "ldap/BulkMemory.h"
-#include "ldap/LargeBlock.h"
+#include "ldap/storage/BulkMemory.h"
+#include "ldap/storage/LargeBlock.h"
 
 namespace {
 

@@ -1,4 +1,15 @@
 #pragma once
+// The memory engine under what a search reads (ldap/storage/, a library of its own:
+// this arena, TValueBlocks, bulk memory, large blocks). What it promises its users:
+// - memory it hands out is aligned as asked, never null (std::bad_alloc instead),
+//   and stays where it is until its owner goes: nothing is moved or freed one by one;
+// - an arena, or a value list, is used from one thread; the only other thread is the
+//   arena's short-lived helper, which only makes the next block ready (faults its
+//   pages in) and is joined before the block is used or the arena goes;
+// - big arrays and blocks take huge pages where the system gives them, and fall back
+//   to ordinary pages where it does not: the speed differs, never the result.
+// It knows nothing of entries, attributes or LDAP.
+//
 // Memory for what a search reads: a large result is hundreds of thousands of
 // small objects (entries, attributes and their bytes) that live exactly as long
 // as the entry list that holds them. Taking them from a few large blocks instead

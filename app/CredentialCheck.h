@@ -5,6 +5,7 @@
 // warnings go to a note sink (standard error, or the memo in the window).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct TCheckReport {
     TReason Reason;  // Code empty: nothing to explain
     std::vector<std::string> Warnings;
     std::string ServerText;
+    // What the user's search found: MatchCount -1 when it did not run; MatchCountAtLeast when a
+    // limit ended it before every match was seen. Matches holds the first few DNs.
+    int MatchCount = -1;
+    bool MatchCountAtLeast = false;
+    std::vector<std::string> Matches;
 };
 
 class TCredentialCheck {
@@ -54,6 +60,8 @@ public:
 private:
     bool ServiceAccountPart(const TCheckSettings& settings, const TMemoSink& memo);
     TCheckOutcome UserPart(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& note);
+    // Exactly one entry found: none; else the outcome the check ends with.
+    std::optional<TCheckOutcome> FindUser(const TCheckSettings& settings, const TMemoSink& note);
     void Explain(const std::exception& e, const TCheckSettings& settings);
     void Release();
 

@@ -169,7 +169,7 @@ void TLDAPSession::Connect()
 
     if (!fUser.empty() && fPassword.Empty()) {
         std::string typed;
-        const bool given = AskInput("Enter password", PasswordPrompt(fUser), typed, '*', false);
+        const bool given = AskPassword(fUser, typed);
         fPassword = vcl::Secret(std::move(typed));
         if (!given)
             vcl::Abort();

@@ -37,6 +37,7 @@ void TakeFacts(const std::exception& e, TBindFailure& failure)
     if (const auto* ldap = dynamic_cast<const ErrLDAP*>(&e)) {
         failure.Code = ldap->Code();
         failure.ServerText = ldap->ServerText();
+        failure.Referrals = ldap->Referrals();
     } else if (dynamic_cast<const vcl::EAbort*>(&e) != nullptr && failure.Kind == TBindFailureKind::Directory) {
         failure.Kind = CertRejected ? TBindFailureKind::CertificateDeclined : TBindFailureKind::Cancelled;
     }
@@ -104,7 +105,10 @@ void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& se
     TReason reason = RefusalReason(failure);
     if (reason.Result == TCheckResult::Refused)
         reason.Result = TCheckResult::Error;
-    if (fSearching && reason.Result == TCheckResult::Error) {
+    if (fSearching && failure.Code == wldap::LDAP_REFERRAL) {
+        reason.Text = "the search for the user's entry under SearchBase was referred to another server: " +
+                      ShownReferrals(failure.Referrals);
+    } else if (fSearching && reason.Result == TCheckResult::Error) {
         reason.Code = "search-failed";
         reason.Text = vcl::Format("the search for the user's entry under SearchBase failed (result code %d)",
                                   failure.Code);

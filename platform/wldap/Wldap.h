@@ -117,6 +117,9 @@ constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
 constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
+// The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
+// text to free with ldap_memfreeA; null when the result carried none. Read only.
+constexpr int LDAP_OPT_REFERRAL_URLS = 0x5007;
 inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
 inline void* const LDAP_OPT_OFF = nullptr;
 

@@ -38,6 +38,7 @@ inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
 inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
 inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
+inline constexpr int OptReferralUrls = LDAP_OPT_REFERRAL_URLS;
 inline const void* const OptOn = LDAP_OPT_ON;
 
 inline constexpr ULONG AuthNegotiate = LDAP_AUTH_NEGOTIATE;

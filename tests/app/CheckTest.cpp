@@ -431,6 +431,21 @@ TEST_F(CheckTest, SearchCutByTheSizeLimitIsAmbiguous)
     EXPECT_FALSE(check.Report().MatchCountAtLeast);
 }
 
+// A search base outside the directory is referred elsewhere: the reason says where, and nothing follows it.
+// (slapd answers a bind outside its names with invalidCredentials, so the bind's referral has its test in the reasons' table.)
+TEST_F(CheckTest, ReferralNamesWhereItPoints)
+{
+    TCheckSettings base = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    base.SearchBase = "dc=elsewhere,dc=org";
+    EXPECT_THROW(Run(base), ErrLDAP);
+    EXPECT_EQ(check.Report().Reason.Code, "referral");
+    EXPECT_THAT(check.Report().Reason.Text,
+                HasSubstr("the search for the user's entry under SearchBase was referred to another server: "
+                          "ldap://other.example.org/"));
+    EXPECT_EQ(Status(), 5);
+    EXPECT_EQ(library.Count("ldap_initA"), 1);  // the service account's only: no referral was chased
+}
+
 // The service account's refusal is said as the service account's: status 5, never 1.
 TEST_F(CheckTest, ServiceAccountRefusalIsSaidAsTheServiceAccounts)
 {

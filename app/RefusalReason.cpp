@@ -8,11 +8,6 @@
 
 namespace {
 
-// Result codes the reasons act on beyond those the library layer names.
-constexpr wldap::ULONG kStrongerAuthRequired = 0x08;
-constexpr wldap::ULONG kConfidentialityRequired = 0x0d;
-constexpr wldap::ULONG kInvalidDnSyntax = 0x22;
-
 // A server's text longer than this is cut: one line of ours must stay one readable line.
 constexpr std::size_t kShownTextBound = 300;
 // A referral names a few servers at most; more, or longer ones, are cut for the same reason.
@@ -102,7 +97,7 @@ TReason DirectoryReason(const TBindFailure& f)
         return {TCheckResult::Unreachable, "unreachable", "the server could not be reached or closed the connection"};
     if (f.Code == wldap::LDAP_TIMEOUT)
         return {TCheckResult::Unreachable, "timeout", "the server did not answer in time (see --timeout)"};
-    if (f.Code == kStrongerAuthRequired || f.Code == kConfidentialityRequired)
+    if (f.Code == wldap::LDAP_STRONG_AUTH_REQUIRED || f.Code == wldap::LDAP_CONFIDENTIALITY_REQUIRED)
         return Refused("needs-encryption", "the server requires an encrypted connection: " + EncryptionAdvice());
     if (std::optional<TReason> policy = PolicyReason(f))
         return *policy;
@@ -118,7 +113,7 @@ TReason DirectoryReason(const TBindFailure& f)
                                                   ShownServerText(f.ServerText)));
         return Refused("wrong-password", WithNameHint("wrong password, or no such bind name: " + name, f));
     }
-    if (f.Code == kInvalidDnSyntax)
+    if (f.Code == wldap::LDAP_INVALID_DN_SYNTAX)
         return Refused("bind-name-not-dn", WithNameHint("the server wants a DN as the bind name, not: " + name, f));
     std::string text = vcl::Format("the directory refused the bind of %s (result code %d)", name, f.Code);
     if (!f.ServerText.empty())

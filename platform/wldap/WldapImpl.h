@@ -13,6 +13,9 @@
 namespace wldap::num {
 inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
+inline constexpr ULONG StrongAuthRequired = LDAP_STRONG_AUTH_REQUIRED;
+inline constexpr ULONG ConfidentialityRequired = LDAP_CONFIDENTIALITY_REQUIRED;
+inline constexpr ULONG InvalidDnSyntax = LDAP_INVALID_DN_SYNTAX;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
 inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;

@@ -215,8 +215,9 @@ TUserStop Stop(TBindFailure failure, TBindFailureKind kind)
 }
 
 // Steps a to c: the cn line, the bind name and the password, or why there is nothing to send.
-std::variant<TUserCredentials, TUserStop> UserCredentials(const TCheckSettings& settings, TLdapEntry& entry,
-                                                          const TMemoSink& memo, TBindFailure failure)
+std::variant<TUserCredentials, TUserStop> UserCredentials(const TCheckSettings& settings, bool mayAsk,
+                                                          TLdapEntry& entry, const TMemoSink& memo,
+                                                          TBindFailure failure)
 {
     TLdapAttribute* cn = entry.AttributeByName("cn");
     const std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
@@ -234,7 +235,7 @@ std::variant<TUserCredentials, TUserStop> UserCredentials(const TCheckSettings& 
 
     credentials.Password = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
     if (credentials.Password.Empty()) {
-        if (!settings.CanPrompt)
+        if (!settings.CanPrompt || !mayAsk)
             return Stop(std::move(failure), TBindFailureKind::MissingPassword);
         // The session's own prompt, asked here so that its answer can be checked before the bind.
         std::string typed;
@@ -299,7 +300,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
     TBindFailure failure;
     failure.NameFromCn = settings.UserBindName == TBindNameSource::Cn;
     std::optional<TUserStop> stop;
-    std::variant<TUserCredentials, TUserStop> credentials = UserCredentials(settings, *entry, memo, failure);
+    std::variant<TUserCredentials, TUserStop> credentials = UserCredentials(settings, fMayAsk, *entry, memo, failure);
     if (auto* found = std::get_if<TUserCredentials>(&credentials)) {
         fReport.BindName = found->BindName;
         stop = UserBind(session, *found, failure);
@@ -335,4 +336,38 @@ void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, co
     vcl::ShowException(e);
     if (!check.Report().Reason.Text.empty())
         Note(note, check.Report().Reason.Text);
+}
+
+namespace {
+
+// Every question cancelled, nothing shown: a check that nobody watches.
+class TAskNothing final : public vcl::Interaction {
+public:
+    bool InputQuery(const vcl::InputRequest&, std::string&) override { return false; }
+    int ShowModal(vcl::TMessageForm&) override { return vcl::mrCancel; }
+    std::unique_ptr<vcl::ViewerModule> LoadViewerModule() override { return nullptr; }
+};
+
+}  // namespace
+
+TCheckReport RunCredentialCheck(const TCheckSettings& settings, const TCheckInteraction& interaction,
+                                wldap::Api& library)
+{
+    TAskNothing nothing;
+    const vcl::ScopedThreadApp ask(interaction.Ask != nullptr ? *interaction.Ask : nothing);
+    const TMemoSink memo = interaction.Memo ? interaction.Memo : [](const std::string&) {};
+    TCredentialCheck check(library);
+    // With nobody to ask, a missing password is missing, not a prompt that was cancelled.
+    check.SetMayAsk(interaction.Ask != nullptr);
+    try {
+        check.Run(settings, memo, interaction.Note);
+    } catch (const std::exception& e) {
+        if (interaction.Ask != nullptr)
+            ShowCheckFailure(e, check, interaction.Note);
+        TCheckReport report = check.Report();
+        if (report.Reason.Code.empty())
+            report.Reason = {TCheckResult::Error, "error", kernel::VisibleAnsi(e.what())};
+        return report;
+    }
+    return check.Report();
 }

@@ -12,6 +12,7 @@
 #include "app/RefusalReason.h"
 #include "app/Settings.h"
 #include "ldap/LDAPClasses.h"
+#include "platform/vcl/Interaction.h"
 
 using TMemoSink = std::function<void(const std::string& line)>;
 
@@ -53,6 +54,9 @@ public:
 
     [[nodiscard]] const TCheckReport& Report() const { return fReport; }
 
+    // Off: no password is asked for, whatever CanPrompt says (nobody is there to answer).
+    void SetMayAsk(bool value) { fMayAsk = value; }
+
     // The session and entry list of the most recent run; null before the first.
     [[nodiscard]] TLDAPSession* Session() const { return fSession.get(); }
     [[nodiscard]] TLdapEntryList* Entries() const { return fEntries.get(); }
@@ -71,7 +75,24 @@ private:
     std::unique_ptr<TLdapEntryList> fEntries;
     TCheckReport fReport;
     bool fSearching = false;  // the service account's bind is done; what fails now is the search or read
+    bool fMayAsk = true;
 };
 
 // An exception that left Run: the default exception display, then the reason on the note sink.
 void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, const TMemoSink& note);
+
+// What a check needs of its caller besides the settings: where its lines go and who answers its
+// questions (the password prompt, a certificate warning, the boxes). The default asks nothing and shows
+// nothing: a missing password is said as such and a certificate that fails its check is declined.
+struct TCheckInteraction {
+    TMemoSink Memo;                   // the memo lines; none: dropped
+    TMemoSink Note;                   // reasons, warnings and notes; none: dropped
+    vcl::Interaction* Ask = nullptr;  // for the calling thread while the check runs; none: nothing is asked
+};
+
+// The whole check as one call, for this thread: the report out, and no exception for anything a
+// directory answers (a refusal, a failed search, a declined certificate) nor for any other failure,
+// which comes as result Error with its message as the reason.
+[[nodiscard]] TCheckReport RunCredentialCheck(const TCheckSettings& settings,
+                                              const TCheckInteraction& interaction = {},
+                                              wldap::Api& library = wldap::SystemApi());

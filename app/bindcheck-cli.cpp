@@ -9,7 +9,6 @@
 #include "app/JsonReport.h"
 #include "app/RequiredSettings.h"
 #include "app/Usage.h"
-#include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
 #include "terminal/Tty.h"
@@ -70,23 +69,14 @@ int main(int argc, char** argv)
         return UsageError(program, "missing-setting", missing, parsed.Json);
 
     TerminalInteraction interaction(kTty, std::cerr, &terminal::TerminalViewerModule);
-    vcl::SetApp(&interaction);
     const bool json = parsed.Json;
-    const TMemoSink memo = [json](const std::string& line) {
+    TCheckInteraction io;
+    io.Memo = [json](const std::string& line) {
         if (!json)
             std::cout << line << std::endl;
     };
-    const TMemoSink note = [](const std::string& line) { std::cerr << line << std::endl; };
-    TCheckReport report;
-    {
-        TCredentialCheck check;
-        try {
-            check.Run(parsed.Settings, memo, note);
-        } catch (const std::exception& e) {
-            ShowCheckFailure(e, check, note);
-        }
-        report = check.Report();
-    }
-    vcl::SetApp(nullptr);
+    io.Note = [](const std::string& line) { std::cerr << line << std::endl; };
+    io.Ask = &interaction;
+    const TCheckReport report = RunCredentialCheck(parsed.Settings, io);
     return Finish(report, json);
 }

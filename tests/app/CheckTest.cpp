@@ -517,6 +517,62 @@ TEST_F(CheckTest, DeclinedCertificateIsSaidAsSuch)
     EXPECT_EQ(Status(), 6);
 }
 
+// The check as one call with nobody to ask: a report for every outcome, no exception, no question, no box.
+TEST_F(CheckTest, OneCallWithoutInteractionReportsEveryOutcome)
+{
+    struct Case {
+        const char* name;
+        const char* filter;
+        const char* userPassword;
+        const char* servicePassword;
+        TCheckResult result;
+        const char* reason;
+        bool ssl = false;
+        int port = 0;
+    };
+    const Case cases[] = {
+        {"accepted", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword, TCheckResult::Yes, ""},
+        {"wrong password", bctest::kDoraFilter, "not-her-password", bctest::kServicePassword, TCheckResult::Refused,
+         "wrong-password"},
+        {"no entry", "cn=nobody", "x", bctest::kServicePassword, TCheckResult::NoEntry, "no-entry"},
+        {"several entries", "mail=*", "x", bctest::kServicePassword, TCheckResult::NoEntry, "ambiguous"},
+        {"service account refused", bctest::kDoraFilter, "x", "wrong-service", TCheckResult::Error,
+         "wrong-password"},
+        {"no user password, nobody to ask", bctest::kDoraFilter, "", bctest::kServicePassword, TCheckResult::Usage,
+         "missing-password"},
+        {"certificate nobody accepts", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
+         TCheckResult::Cancelled, "certificate-declined", true, slapd.LdapsPort()},
+        {"closed port", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
+         TCheckResult::Unreachable, "unreachable", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCheckSettings s = CheckSettings(slapd, c.filter, c.userPassword, c.servicePassword);
+        s.UseSSL = c.ssl;
+        if (c.port != 0)
+            s.Port = c.port;
+        TCheckReport report;
+        EXPECT_NO_THROW(report = RunCredentialCheck(s, {}, library));
+        EXPECT_EQ(report.Result, c.result);
+        EXPECT_EQ(report.Reason.Code, c.reason);
+        EXPECT_EQ(report.Reason.Text.empty(), *c.reason == '\0');
+    }
+    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_THAT(interaction.Inputs(), IsEmpty());
+
+    // With an interaction and sinks, the lines and the reason arrive as from Run.
+    TCheckInteraction io;
+    io.Memo = [this](const std::string& line) { memo.push_back(line); };
+    io.Note = [this](const std::string& line) { notes.push_back(line); };
+    io.Ask = &interaction;
+    const TCheckReport refused = RunCredentialCheck(CheckSettings(slapd, bctest::kDoraFilter, "nope"), io, library);
+    EXPECT_EQ(refused.DN, bctest::kDoraDN);
+    EXPECT_EQ(refused.BindName, bctest::kDoraDN);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora"));
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
+    EXPECT_THAT(notes, ElementsAre(refused.Reason.Text));
+}
+
 }  // namespace
 
 bctest::SlapdOptions bctest::TestSlapdOptions()

@@ -350,24 +350,28 @@ public:
 
 }  // namespace
 
-TCheckReport RunCredentialCheck(const TCheckSettings& settings, const TCheckInteraction& interaction,
-                                wldap::Api& library)
+const TCheckReport& TCredentialCheck::RunReport(const TCheckSettings& settings, const TCheckInteraction& interaction)
 {
     TAskNothing nothing;
     const vcl::ScopedThreadApp ask(interaction.Ask != nullptr ? *interaction.Ask : nothing);
     const TMemoSink memo = interaction.Memo ? interaction.Memo : [](const std::string&) {};
-    TCredentialCheck check(library);
     // With nobody to ask, a missing password is missing, not a prompt that was cancelled.
-    check.SetMayAsk(interaction.Ask != nullptr);
+    fMayAsk = interaction.Ask != nullptr;
+    const std::unique_ptr<bool, void (*)(bool*)> askAgain(&fMayAsk, [](bool* mayAsk) { *mayAsk = true; });
     try {
-        check.Run(settings, memo, interaction.Note);
+        Run(settings, memo, interaction.Note);
     } catch (const std::exception& e) {
         if (interaction.Ask != nullptr)
-            ShowCheckFailure(e, check, interaction.Note);
-        TCheckReport report = check.Report();
-        if (report.Reason.Code.empty())
-            report.Reason = {TCheckResult::Error, "error", kernel::VisibleAnsi(e.what())};
-        return report;
+            ShowCheckFailure(e, *this, interaction.Note);
+        if (fReport.Reason.Code.empty())
+            fReport.Reason = {TCheckResult::Error, "error", kernel::VisibleAnsi(e.what())};
     }
-    return check.Report();
+    return fReport;
+}
+
+TCheckReport RunCredentialCheck(const TCheckSettings& settings, const TCheckInteraction& interaction,
+                                wldap::Api& library)
+{
+    TCredentialCheck check(library);
+    return check.RunReport(settings, interaction);
 }

@@ -39,6 +39,15 @@ struct TCheckReport {
     std::vector<std::string> Matches;
 };
 
+// What a check needs of its caller besides the settings: where its lines go and who answers its
+// questions (the password prompt, a certificate warning, the boxes). The default asks nothing and shows
+// nothing: a missing password is said as such and a certificate that fails its check is declined.
+struct TCheckInteraction {
+    TMemoSink Memo;                   // the memo lines; none: dropped
+    TMemoSink Note;                   // reasons, warnings and notes; none: dropped
+    vcl::Interaction* Ask = nullptr;  // for the calling thread while the check runs; none: nothing is asked
+};
+
 class TCredentialCheck {
 public:
     TCredentialCheck();
@@ -54,8 +63,8 @@ public:
 
     [[nodiscard]] const TCheckReport& Report() const { return fReport; }
 
-    // Off: no password is asked for, whatever CanPrompt says (nobody is there to answer).
-    void SetMayAsk(bool value) { fMayAsk = value; }
+    // Run as one call (see RunCredentialCheck), keeping the session and entries of the run here.
+    const TCheckReport& RunReport(const TCheckSettings& settings, const TCheckInteraction& interaction);
 
     // The session and entry list of the most recent run; null before the first.
     [[nodiscard]] TLDAPSession* Session() const { return fSession.get(); }
@@ -75,20 +84,11 @@ private:
     std::unique_ptr<TLdapEntryList> fEntries;
     TCheckReport fReport;
     bool fSearching = false;  // the service account's bind is done; what fails now is the search or read
-    bool fMayAsk = true;
+    bool fMayAsk = true;  // off while RunReport runs with nobody to ask: no password is asked for
 };
 
 // An exception that left Run: the default exception display, then the reason on the note sink.
 void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, const TMemoSink& note);
-
-// What a check needs of its caller besides the settings: where its lines go and who answers its
-// questions (the password prompt, a certificate warning, the boxes). The default asks nothing and shows
-// nothing: a missing password is said as such and a certificate that fails its check is declined.
-struct TCheckInteraction {
-    TMemoSink Memo;                   // the memo lines; none: dropped
-    TMemoSink Note;                   // reasons, warnings and notes; none: dropped
-    vcl::Interaction* Ask = nullptr;  // for the calling thread while the check runs; none: nothing is asked
-};
 
 // The whole check as one call, for this thread: the report out, and no exception for anything a
 // directory answers (a refusal, a failed search, a declined certificate) nor for any other failure,

@@ -5,6 +5,7 @@
 #include "app/BindName.h"
 #include "app/ClearTextNote.h"
 #include "app/PasswordWarnings.h"
+#include "app/RequiredSettings.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -358,6 +359,15 @@ const TCheckReport& TCredentialCheck::RunReport(const TCheckSettings& settings, 
     // With nobody to ask, a missing password is missing, not a prompt that was cancelled.
     fMayAsk = interaction.Ask != nullptr;
     const std::unique_ptr<bool, void (*)(bool*)> askAgain(&fMayAsk, [](bool* mayAsk) { *mayAsk = true; });
+    // Said before anything is sent, as both programs say it.
+    if (std::string missing = MissingSettings(settings, settings.CanPrompt && fMayAsk); !missing.empty()) {
+        Release();
+        fReport = TCheckReport();
+        fReport.Result = TCheckResult::Usage;
+        fReport.Reason = {TCheckResult::Usage, "missing-setting", missing};
+        Note(interaction.Note, missing);
+        return fReport;
+    }
     try {
         Run(settings, memo, interaction.Note);
     } catch (const std::exception& e) {

@@ -544,6 +544,9 @@ TEST_F(CheckTest, OneCallWithoutInteractionReportsEveryOutcome)
          TCheckResult::Cancelled, "certificate-declined", true, slapd.LdapsPort()},
         {"closed port", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
          TCheckResult::Unreachable, "unreachable", false, 1},
+        {"no service password, nobody to ask", bctest::kDoraFilter, bctest::kDoraPassword, "", TCheckResult::Usage,
+         "missing-setting"},
+        {"no filter", "", bctest::kDoraPassword, bctest::kServicePassword, TCheckResult::Usage, "missing-setting"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,8 +554,11 @@ TEST_F(CheckTest, OneCallWithoutInteractionReportsEveryOutcome)
         s.UseSSL = c.ssl;
         if (c.port != 0)
             s.Port = c.port;
+        library.ClearCalls();
         TCheckReport report;
         EXPECT_NO_THROW(report = RunCredentialCheck(s, {}, library));
+        if (report.Reason.Code == "missing-setting")
+            EXPECT_EQ(library.Count("ldap_initA"), 0);  // named before anything is sent
         EXPECT_EQ(report.Result, c.result);
         EXPECT_EQ(report.Reason.Code, c.reason);
         EXPECT_EQ(report.Reason.Text.empty(), *c.reason == '\0');

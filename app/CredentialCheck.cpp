@@ -1,8 +1,11 @@
 #include "app/CredentialCheck.h"
 
+#include <variant>
+
 #include "app/BindName.h"
 #include "app/ClearTextNote.h"
 #include "app/PasswordWarnings.h"
+#include "app/RequiredSettings.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -35,6 +38,7 @@ void TakeFacts(const std::exception& e, TBindFailure& failure)
     if (const auto* ldap = dynamic_cast<const ErrLDAP*>(&e)) {
         failure.Code = ldap->Code();
         failure.ServerText = ldap->ServerText();
+        failure.Referrals = ldap->Referrals();
     } else if (dynamic_cast<const vcl::EAbort*>(&e) != nullptr && failure.Kind == TBindFailureKind::Directory) {
         failure.Kind = CertRejected ? TBindFailureKind::CertificateDeclined : TBindFailureKind::Cancelled;
     }
@@ -71,8 +75,10 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
         wldap::SetConnectTimeout(settings.Timeout);
     crypt32::SetRootCaFile(settings.CAFile);
     CertDecisions.Clear();
-    if (const std::string clearText = ClearTextNote(settings); !clearText.empty() && note)
-        note(clearText);
+    if (const std::string clearText = ClearTextNote(settings); !clearText.empty()) {
+        fReport.Warnings.push_back(clearText);
+        Note(note, clearText);
+    }
     try {
         if (!ServiceAccountPart(settings, memo)) {
             fReport.Result = TCheckResult::Unreachable;
@@ -100,7 +106,10 @@ void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& se
     TReason reason = RefusalReason(failure);
     if (reason.Result == TCheckResult::Refused)
         reason.Result = TCheckResult::Error;
-    if (fSearching && reason.Result == TCheckResult::Error) {
+    if (fSearching && failure.Code == wldap::LDAP_REFERRAL) {
+        reason.Text = "the search for the user's entry under SearchBase was referred to another server: " +
+                      ShownReferrals(failure.Referrals);
+    } else if (fSearching && reason.Result == TCheckResult::Error) {
         reason.Code = "search-failed";
         reason.Text = vcl::Format("the search for the user's entry under SearchBase failed (result code %d)",
                                   failure.Code);
@@ -146,25 +155,143 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     return true;
 }
 
+// At most this many entries are asked for: two already make the filter ambiguous, a third shows
+// it is more than a pair. Nothing more is worth holding, since no password goes to any of them.
+constexpr int kMatchesAsked = 3;
+
+std::optional<TCheckOutcome> TCredentialCheck::FindUser(const TCheckSettings& settings, const TMemoSink& note)
+{
+    TLDAPSession& session = *fSession;
+    session.SetPageSize(kMatchesAsked);
+    int seen = 0;
+    bool stopped = false;
+    session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE,
+                   std::vector<std::string>{"cn"}, 0xFFFFFFFFU, *fEntries,
+                   [&](TLdapEntryList& entries, bool& abort) {
+                       seen = entries.Count();
+                       if (seen >= kMatchesAsked)
+                           abort = stopped = true;
+                   });
+    const int held = fEntries->Count();
+    // A paged search converts the page that the server's size limit cut without calling back:
+    // entries beyond the last call mean more matched than came.
+    const bool cutByServer = session.PagedSearch() && held > seen;
+    fReport.MatchCount = held + (cutByServer ? 1 : 0);
+    fReport.MatchCountAtLeast = stopped || cutByServer;
+    for (int i = 0; i < held && i < kMatchesAsked; ++i)
+        fReport.Matches.push_back(fEntries->Items(i)->DN());
+    if (cutByServer) {
+        fReport.Warnings.emplace_back("warning: the server's size limit cut the search for the user's entry");
+        Note(note, fReport.Warnings.back());
+    }
+
+    if (held == 0)
+        fReport.Reason = NoEntryReason(settings.UserFilter, settings.SearchBase, "subtree");
+    else if (fReport.MatchCount > 1)
+        fReport.Reason = AmbiguousReason(fReport.MatchCount, fReport.MatchCountAtLeast, fReport.Matches);
+    else
+        return std::nullopt;
+    fReport.Result = TCheckResult::NoEntry;
+    Note(note, fReport.Reason.Text);
+    return TCheckOutcome::NoEntry;
+}
+
+namespace {
+
+// Why the user's part ends without "Yes": the facts of a failed bind, or an error that no directory gave.
+struct TUserStop {
+    TBindFailure Failure;
+    std::optional<TReason> Other;
+};
+
+struct TUserCredentials {
+    std::string BindName;
+    vcl::Secret Password;
+};
+
+TUserStop Stop(TBindFailure failure, TBindFailureKind kind)
+{
+    failure.Kind = kind;
+    return {std::move(failure), std::nullopt};
+}
+
+// Steps a to c: the cn line, the bind name and the password, or why there is nothing to send.
+std::variant<TUserCredentials, TUserStop> UserCredentials(const TCheckSettings& settings, bool mayAsk,
+                                                          TLdapEntry& entry, const TMemoSink& memo,
+                                                          TBindFailure failure)
+{
+    TLdapAttribute* cn = entry.AttributeByName("cn");
+    const std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
+    memo(kernel::VisibleAnsi(cnText));
+    if (const char* attribute = BindNameAttribute(settings.UserBindName);
+        attribute != nullptr && entry.AttributeByName(attribute)->ValueCount() == 0) {
+        failure.Attribute = attribute;
+        return Stop(std::move(failure), TBindFailureKind::NoBindNameAttribute);
+    }
+    TUserCredentials credentials;
+    credentials.BindName = UserBindName(settings.UserBindName, entry, cnText, settings.UserSuffix);
+    failure.BindName = credentials.BindName;
+    if (!SentWhole(credentials.BindName))
+        return Stop(std::move(failure), TBindFailureKind::NoBindName);
+
+    credentials.Password = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
+    if (credentials.Password.Empty()) {
+        if (!settings.CanPrompt || !mayAsk)
+            return Stop(std::move(failure), TBindFailureKind::MissingPassword);
+        // The session's own prompt, asked here so that its answer can be checked before the bind.
+        std::string typed;
+        const bool given = AskPassword(credentials.BindName, typed);
+        credentials.Password = vcl::Secret(std::move(typed));
+        if (!given)
+            return Stop(std::move(failure), TBindFailureKind::Cancelled);
+    }
+    if (!SentWhole(credentials.Password.Reveal()))
+        return Stop(std::move(failure), TBindFailureKind::MissingPassword);
+    return credentials;
+}
+
+// Steps d and e: the user's bind; none when it succeeded (or gave no handle), else why not.
+std::optional<TUserStop> UserBind(TLDAPSession& session, const TUserCredentials& credentials, TBindFailure failure)
+{
+    failure.BindName = credentials.BindName;
+    session.SetUser(credentials.BindName);
+    session.SetPassword(credentials.Password.Reveal());
+    session.SetPasswordPolicy(true);
+    try {
+        session.Connect();
+    } catch (const vcl::Exception& e) {
+        if (!IsDirectoryAnswer(e))
+            return TUserStop{std::move(failure), TReason{TCheckResult::Error, "error", kernel::VisibleAnsi(e.Message())}};
+        TakeFacts(e, failure);
+        if (session.PolicyAnswer().Error >= 0)
+            failure.PolicyError = session.PolicyAnswer().Error;
+        return TUserStop{std::move(failure), std::nullopt};
+    }
+    // OpenLDAP's and 389-ds's ppolicy accept the bind of a reset password, into a session that may only
+    // change it; Active Directory refuses it (773). Both are the same answer: this password cannot sign in yet.
+    if (session.Connected() && session.PolicyAnswer().Received &&
+        session.PolicyAnswer().Error == static_cast<int>(TPolicyError::ChangeAfterReset)) {
+        session.Disconnect();
+        failure.PolicyError = session.PolicyAnswer().Error;
+        return TUserStop{std::move(failure), std::nullopt};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const TMemoSink& memo,
                                          const TMemoSink& note)
 {
     fSearching = true;
-    TLDAPSession& session = *fSession;
-    session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{"cn"},
-                   0xFFFFFFFFU, *fEntries);
-    if (fEntries->Count() == 0) {
-        fReport.Result = TCheckResult::NoEntry;
-        return TCheckOutcome::NoEntry;
-    }
+    if (std::optional<TCheckOutcome> ended = FindUser(settings, note))
+        return *ended;
 
+    TLDAPSession& session = *fSession;
     TLdapEntry* entry = fEntries->Items(0);
     fReport.DN = entry->DN();
     // NOTE: the DN and the cn are the directory's text: escaped, so each stays one line of its own.
     memo(kernel::VisibleAnsi(entry->DN()));
-    if (fEntries->Count() > 1)
-        Note(note, vcl::Format("%d entries match UserFilter; the first is used: %s", fEntries->Count(),
-                               kernel::VisibleAnsi(entry->DN())));
     // The password's expiry as the directory computes it is read only when asked for by name.
     session.SetExtraAttributeNames(kExpiryAttribute);
     entry->Read();
@@ -173,65 +300,36 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
 
     TBindFailure failure;
     failure.NameFromCn = settings.UserBindName == TBindNameSource::Cn;
-    try {
-        TLdapAttribute* cn = entry->AttributeByName("cn");
-        std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
-        memo(kernel::VisibleAnsi(cnText));
-        std::string bindName = UserBindName(settings.UserBindName, *entry, cnText, settings.UserSuffix);
-        failure.BindName = bindName;
-        fReport.BindName = bindName;
+    std::optional<TUserStop> stop;
+    std::variant<TUserCredentials, TUserStop> credentials = UserCredentials(settings, fMayAsk, *entry, memo, failure);
+    if (auto* found = std::get_if<TUserCredentials>(&credentials)) {
+        fReport.BindName = found->BindName;
+        stop = UserBind(session, *found, failure);
+    } else {
+        stop = std::get<TUserStop>(std::move(credentials));
+        fReport.BindName = stop->Failure.BindName;
+    }
 
-        if (!SentWhole(bindName)) {
-            failure.Kind = TBindFailureKind::NoBindName;
-            vcl::Abort();
-        }
-        vcl::Secret password = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
-        if (password.Empty()) {
-            if (!settings.CanPrompt) {
-                failure.Kind = TBindFailureKind::MissingPassword;
-                vcl::Abort();
-            }
-            // The session's own prompt, asked here so that its answer can be checked before the bind.
-            std::string typed;
-            const bool given = AskInput("Enter password", PasswordPrompt(bindName), typed, '*', false);
-            password = vcl::Secret(std::move(typed));
-            if (!given) {
-                failure.Kind = TBindFailureKind::Cancelled;
-                vcl::Abort();
-            }
-        }
-        if (!SentWhole(password.Reveal())) {
-            failure.Kind = TBindFailureKind::MissingPassword;
-            vcl::Abort();
-        }
-
-        session.SetUser(bindName);
-        session.SetPassword(password.Reveal());
-        session.SetPasswordPolicy(true);
-        session.Connect();
+    if (!stop) {
         if (!session.Connected()) {
             fReport.Result = TCheckResult::Unreachable;
             return TCheckOutcome::NotConnected;
         }
         memo("Yes");
         fReport.Result = TCheckResult::Yes;
-        fReport.Warnings = PasswordWarnings(*entry, session);
-        for (const std::string& warning : fReport.Warnings)
+        for (std::string& warning : PasswordWarnings(*entry, session)) {
             Note(note, warning);
+            fReport.Warnings.push_back(std::move(warning));
+        }
         return TCheckOutcome::Accepted;
-    } catch (const vcl::Exception& e) {
-        vcl::ShowMessage(kRefused);
-        TakeFacts(e, failure);
-        if (session.PolicyAnswer().Error >= 0)
-            failure.PolicyError = session.PolicyAnswer().Error;
-        fReport.ServerText = failure.ServerText;
-        fReport.Reason = IsDirectoryAnswer(e)
-                             ? RefusalReason(failure)
-                             : TReason{TCheckResult::Error, "error", kernel::VisibleAnsi(e.Message())};
-        fReport.Result = fReport.Reason.Result;
-        Note(note, fReport.Reason.Text);
-        return TCheckOutcome::Refused;
     }
+
+    vcl::ShowMessage(kRefused);
+    fReport.ServerText = stop->Failure.ServerText;
+    fReport.Reason = stop->Other ? *stop->Other : RefusalReason(stop->Failure);
+    fReport.Result = fReport.Reason.Result;
+    Note(note, fReport.Reason.Text);
+    return TCheckOutcome::Refused;
 }
 
 void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, const TMemoSink& note)
@@ -239,4 +337,51 @@ void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, co
     vcl::ShowException(e);
     if (!check.Report().Reason.Text.empty())
         Note(note, check.Report().Reason.Text);
+}
+
+namespace {
+
+// Every question cancelled, nothing shown: a check that nobody watches.
+class TAskNothing final : public vcl::Interaction {
+public:
+    bool InputQuery(const vcl::InputRequest&, std::string&) override { return false; }
+    int ShowModal(vcl::TMessageForm&) override { return vcl::mrCancel; }
+    std::unique_ptr<vcl::ViewerModule> LoadViewerModule() override { return nullptr; }
+};
+
+}  // namespace
+
+const TCheckReport& TCredentialCheck::RunReport(const TCheckSettings& settings, const TCheckInteraction& interaction)
+{
+    TAskNothing nothing;
+    const vcl::ScopedThreadApp ask(interaction.Ask != nullptr ? *interaction.Ask : nothing);
+    const TMemoSink memo = interaction.Memo ? interaction.Memo : [](const std::string&) {};
+    // With nobody to ask, a missing password is missing, not a prompt that was cancelled.
+    fMayAsk = interaction.Ask != nullptr;
+    const std::unique_ptr<bool, void (*)(bool*)> askAgain(&fMayAsk, [](bool* mayAsk) { *mayAsk = true; });
+    // Said before anything is sent, as both programs say it.
+    if (std::string missing = MissingSettings(settings, settings.CanPrompt && fMayAsk); !missing.empty()) {
+        Release();
+        fReport = TCheckReport();
+        fReport.Result = TCheckResult::Usage;
+        fReport.Reason = {TCheckResult::Usage, "missing-setting", missing};
+        Note(interaction.Note, missing);
+        return fReport;
+    }
+    try {
+        Run(settings, memo, interaction.Note);
+    } catch (const std::exception& e) {
+        if (interaction.Ask != nullptr)
+            ShowCheckFailure(e, *this, interaction.Note);
+        if (fReport.Reason.Code.empty())
+            fReport.Reason = {TCheckResult::Error, "error", kernel::VisibleAnsi(e.what())};
+    }
+    return fReport;
+}
+
+TCheckReport RunCredentialCheck(const TCheckSettings& settings, const TCheckInteraction& interaction,
+                                wldap::Api& library)
+{
+    TCredentialCheck check(library);
+    return check.RunReport(settings, interaction);
 }

@@ -84,13 +84,18 @@ std::string JsonString(std::string_view text)
 
 std::string JsonReport(const TCheckReport& report)
 {
-    std::string warnings = "[";
-    for (std::size_t i = 0; i < report.Warnings.size(); ++i)
-        warnings += (i == 0 ? "" : ",") + JsonString(report.Warnings[i]);
-    warnings += "]";
+    const auto array = [](const std::vector<std::string>& texts) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            json += (i == 0 ? "" : ",") + JsonString(texts[i]);
+        return json + "]";
+    };
     const auto orNull = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
+    const std::string matchCount = report.MatchCount < 0 ? "null" : std::to_string(report.MatchCount);
     return "{" + Field("result", JsonString(ResultName(report.Result))) + "," + Field("dn", orNull(report.DN)) +
            "," + Field("bindName", orNull(report.BindName)) + "," + Field("reason", orNull(report.Reason.Code)) +
-           "," + Field("reasonText", orNull(report.Reason.Text)) + "," + Field("warnings", warnings) + "," +
-           Field("serverText", orNull(report.ServerText)) + "}";
+           "," + Field("reasonText", orNull(report.Reason.Text)) + "," + Field("warnings", array(report.Warnings)) +
+           "," + Field("serverText", orNull(report.ServerText)) + "," + Field("matchCount", matchCount) + "," +
+           Field("matchCountIsLowerBound", report.MatchCountAtLeast ? "true" : "false") + "," +
+           Field("matches", array(report.Matches)) + "}";
 }

@@ -92,9 +92,7 @@ void TForm1::RunCheck()
                                   Qt::QueuedConnection);
     };
     try {
-        fCheck.Run(fSettings, memo, memo);
-    } catch (const std::exception& e) {
-        ShowCheckFailure(e, fCheck, memo);
+        fCheck.RunReport(fSettings, TCheckInteraction{memo, memo, fAsk.get()});
     } catch (...) {  // nothing may end the program from a worker
     }
 }

@@ -8,13 +8,11 @@
 
 namespace {
 
-// Result codes the reasons act on beyond those the library layer names.
-constexpr wldap::ULONG kStrongerAuthRequired = 0x08;
-constexpr wldap::ULONG kConfidentialityRequired = 0x0d;
-constexpr wldap::ULONG kInvalidDnSyntax = 0x22;
-
 // A server's text longer than this is cut: one line of ours must stay one readable line.
 constexpr std::size_t kShownTextBound = 300;
+// A referral names a few servers at most; more, or longer ones, are cut for the same reason.
+constexpr std::size_t kShownReferralBound = 200;
+constexpr std::size_t kShownReferrals = 3;
 
 struct DataCodeReason {
     const char* data;
@@ -67,14 +65,39 @@ std::optional<TReason> PolicyReason(const TBindFailure& f)
                    vcl::Format("the password policy refused the bind (policy error %d): %s", *f.PolicyError, name));
 }
 
+bool ContainsWord(std::string_view text, std::string_view lowerWord)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find(lowerWord) != std::string::npos;
+}
+
+// 389-ds answers the bind of an inactivated account (nsAccountLock) with 53, "Account inactivated.
+// Contact system administrator." and the policy's accountLocked: a disabled account, not a lockout,
+// which comes as 19 or 49 there.
+bool SaysDisabled(const TBindFailure& f)
+{
+    if (f.Code != wldap::LDAP_UNWILLING_TO_PERFORM)
+        return false;
+    return ContainsWord(f.ServerText, "inactivat") || ContainsWord(f.ServerText, "disabled") ||
+           f.PolicyError == static_cast<int>(TPolicyError::AccountLocked);
+}
+
 TReason DirectoryReason(const TBindFailure& f)
 {
     const std::string name = kernel::VisibleAnsi(f.BindName);
+    if (f.Code == wldap::LDAP_REFERRAL)
+        return {TCheckResult::Error, "referral",
+                vcl::Format("the server refers the bind of %s to another server: %s", name,
+                            ShownReferrals(f.Referrals))};
+    if (SaysDisabled(f))
+        return Refused("account-disabled", vcl::Format("the account is disabled: %s", name));
     if (f.Code == wldap::LDAP_SERVER_DOWN || f.Code == wldap::LDAP_CONNECT_ERROR)
         return {TCheckResult::Unreachable, "unreachable", "the server could not be reached or closed the connection"};
     if (f.Code == wldap::LDAP_TIMEOUT)
         return {TCheckResult::Unreachable, "timeout", "the server did not answer in time (see --timeout)"};
-    if (f.Code == kStrongerAuthRequired || f.Code == kConfidentialityRequired)
+    if (f.Code == wldap::LDAP_STRONG_AUTH_REQUIRED || f.Code == wldap::LDAP_CONFIDENTIALITY_REQUIRED)
         return Refused("needs-encryption", "the server requires an encrypted connection: " + EncryptionAdvice());
     if (std::optional<TReason> policy = PolicyReason(f))
         return *policy;
@@ -90,7 +113,7 @@ TReason DirectoryReason(const TBindFailure& f)
                                                   ShownServerText(f.ServerText)));
         return Refused("wrong-password", WithNameHint("wrong password, or no such bind name: " + name, f));
     }
-    if (f.Code == kInvalidDnSyntax)
+    if (f.Code == wldap::LDAP_INVALID_DN_SYNTAX)
         return Refused("bind-name-not-dn", WithNameHint("the server wants a DN as the bind name, not: " + name, f));
     std::string text = vcl::Format("the directory refused the bind of %s (result code %d)", name, f.Code);
     if (!f.ServerText.empty())
@@ -111,6 +134,39 @@ std::string ShownServerText(std::string_view text)
     if (text.size() > kShownTextBound)
         shown += "...";
     return shown;
+}
+
+std::string ShownReferrals(const std::vector<std::string>& urls)
+{
+    if (urls.empty())
+        return "(no URL given)";
+    std::string shown;
+    for (std::size_t i = 0; i < urls.size() && i < kShownReferrals; ++i) {
+        shown += (i == 0 ? "" : ", ") + kernel::VisibleAnsi(std::string_view(urls[i]).substr(0, kShownReferralBound));
+        if (urls[i].size() > kShownReferralBound)
+            shown += "...";
+    }
+    if (urls.size() > kShownReferrals)
+        shown += vcl::Format(" and %d more", static_cast<int>(urls.size() - kShownReferrals));
+    return shown;
+}
+
+TReason NoEntryReason(std::string_view filter, std::string_view base, std::string_view scope)
+{
+    return {TCheckResult::NoEntry, "no-entry",
+            vcl::Format("no entry under SearchBase \"%s\" (scope %s) matches UserFilter \"%s\"; the service account "
+                        "(ServiceUser) may also not be allowed to see the entry",
+                        ShownServerText(base), std::string(scope), ShownServerText(filter))};
+}
+
+TReason AmbiguousReason(int count, bool atLeast, const std::vector<std::string>& dns)
+{
+    std::string first;
+    for (const std::string& dn : dns)
+        first += (first.empty() ? "" : ", ") + ShownServerText(dn);
+    return {TCheckResult::NoEntry, "ambiguous",
+            vcl::Format("UserFilter matches %s%d entries (the first: %s): make it match one; no password was sent",
+                        atLeast ? "at least " : "", count, first)};
 }
 
 std::string DirectoryDataCode(std::string_view text)
@@ -147,6 +203,12 @@ TReason RefusalReason(const TBindFailure& f)
     case TBindFailureKind::NoBindName:
         return {TCheckResult::Refused, "no-bind-name",
                 WithNameHint("the entry gives no bind name that can be sent: \"" + name + "\"", f)};
+    case TBindFailureKind::NoBindNameAttribute:
+        // Nothing was refused: the setting asks for an attribute this entry does not have.
+        return {TCheckResult::Usage, "no-bind-name-attribute",
+                vcl::Format("the entry has no %s to take the bind name from (UserBindName, --bind-name); no password "
+                            "was sent",
+                            kernel::VisibleAnsi(f.Attribute))};
     }
     return {TCheckResult::Error, "directory-error", "the bind failed"};
 }
@@ -160,7 +222,7 @@ const char* ResultName(TCheckResult result)
     case TCheckResult::Unreachable: return "unreachable";
     case TCheckResult::Error: return "error";
     case TCheckResult::Cancelled: return "cancelled";
-    case TCheckResult::Usage: return "error";
+    case TCheckResult::Usage: return "usage";
     }
     return "error";
 }

@@ -4,6 +4,8 @@
 // Pure: the facts come in, the reason goes out.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/wldap/Wldap.h"
 
@@ -16,6 +18,7 @@ enum class TBindFailureKind {
     Cancelled,            // the password prompt was cancelled
     MissingPassword,      // no password, and nowhere to ask for one
     NoBindName,           // the entry gave no bind name (or one that cannot be sent)
+    NoBindNameAttribute,  // the entry lacks the attribute UserBindName takes the name from
 };
 
 // The password policy's error numbers in a bind's response control.
@@ -29,9 +32,11 @@ struct TBindFailure {
     TBindFailureKind Kind = TBindFailureKind::Directory;
     wldap::ULONG Code = 0;
     std::string ServerText;          // as the server sent it: untrusted
+    std::vector<std::string> Referrals;  // the URLs of a referral (result 10): untrusted
     std::optional<int> PolicyError;  // from the password-policy response, when one came
     std::string BindName;            // the name the bind was tried with
     bool NameFromCn = false;         // formed from cn and UserSuffix: a hint to --bind-name helps
+    std::string Attribute;           // NoBindNameAttribute: the attribute the entry lacks
 };
 
 struct TReason {
@@ -41,6 +46,14 @@ struct TReason {
 };
 
 [[nodiscard]] TReason RefusalReason(const TBindFailure& failure);
+
+// The user's search found no entry, or more than one (then no password may go anywhere).
+[[nodiscard]] TReason NoEntryReason(std::string_view filter, std::string_view base, std::string_view scope);
+// `count` entries held, `atLeast` when a limit stopped the search before all were seen; the DNs held first.
+[[nodiscard]] TReason AmbiguousReason(int count, bool atLeast, const std::vector<std::string>& dns);
+
+// A referral's URLs for one line: escaped, each and all cut to a readable length.
+[[nodiscard]] std::string ShownReferrals(const std::vector<std::string>& urls);
 
 // Active Directory's "data" code in a refused bind's text ("... data 52e, v4563"), in lower case; empty if none.
 [[nodiscard]] std::string DirectoryDataCode(std::string_view serverText);

@@ -20,13 +20,18 @@ constexpr Required kRequired[] = {
 
 std::string MissingSettings(const TCheckSettings& settings)
 {
+    return MissingSettings(settings, settings.CanPrompt);
+}
+
+std::string MissingSettings(const TCheckSettings& settings, bool canPrompt)
+{
     std::vector<std::string> missing;
     for (const Required& r : kRequired) {
         if ((settings.*r.value).empty())
             missing.push_back(std::string(r.name) + " (" + r.option + ")");
     }
     // A service account with no password and no terminal to ask on could only fail at the bind.
-    if (!settings.ServiceUser.empty() && settings.ServicePassword.Empty() && !settings.CanPrompt)
+    if (!settings.ServiceUser.empty() && settings.ServicePassword.Empty() && !canPrompt)
         missing.emplace_back("ServicePassword (BINDCHECK_SERVICE_PASSWORD or --service-password-file; "
                              "there is no terminal to ask on)");
     if (missing.empty())

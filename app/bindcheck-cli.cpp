@@ -10,7 +10,6 @@
 #include "app/RequiredSettings.h"
 #include "app/Usage.h"
 #include "platform/vcl/ProcessSecrets.h"
-#include "platform/vcl/Exceptions.h"
 #include "terminal/TerminalInteraction.h"
 #include "terminal/TerminalViewer.h"
 #include "terminal/Tty.h"
@@ -26,6 +25,33 @@ int Finish(const TCheckReport& report, bool json)
     return ExitStatusOf(report.Result);
 }
 
+// Read from the raw line, since a usage error may come before --format is understood: a script
+// that asked for JSON gets its object all the same. The last --format wins, as in the options.
+bool AsksForJson(const std::vector<std::string>& args)
+{
+    bool json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i].rfind("--format=", 0) == 0)
+            value = args[i].substr(9);
+        else if (args[i] == "--format" && i + 1 < args.size())
+            value = args[++i];
+        else
+            continue;
+        json = value == "json";
+    }
+    return json;
+}
+
+int UsageError(const std::string& program, const char* code, const std::string& error, bool json)
+{
+    PrintUsageError(program, error, std::cerr);
+    TCheckReport report;
+    report.Result = TCheckResult::Usage;
+    report.Reason = {TCheckResult::Usage, code, error};
+    return Finish(report, json);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -34,40 +60,25 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     const std::string program = "bindcheck-cli";
 
-    TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TParsedSettings parsed = ParseSettings(args, SystemSources());
     if (PrintRequestedText(parsed.Action, program, std::cout))
         return ExitStatus::Accepted;
-    if (!parsed.Error.empty()) {
-        PrintUsageError(program, parsed.Error, std::cerr);
-        return ExitStatus::Usage;
-    }
+    if (!parsed.Error.empty())
+        return UsageError(program, "usage", parsed.Error, AsksForJson(args));
     parsed.Settings.CanPrompt = TTty(kTty).IsOpen();
-    if (std::string missing = MissingSettings(parsed.Settings); !missing.empty()) {
-        PrintUsageError(program, missing, std::cerr);
-        TCheckReport report;
-        report.Result = TCheckResult::Usage;
-        report.Reason = {TCheckResult::Usage, "missing-setting", missing};
-        return Finish(report, parsed.Json);
-    }
+    if (std::string missing = MissingSettings(parsed.Settings); !missing.empty())
+        return UsageError(program, "missing-setting", missing, parsed.Json);
 
     TerminalInteraction interaction(kTty, std::cerr, &terminal::TerminalViewerModule);
-    vcl::SetApp(&interaction);
     const bool json = parsed.Json;
-    const TMemoSink memo = [json](const std::string& line) {
+    TCheckInteraction io;
+    io.Memo = [json](const std::string& line) {
         if (!json)
             std::cout << line << std::endl;
     };
-    const TMemoSink note = [](const std::string& line) { std::cerr << line << std::endl; };
-    TCheckReport report;
-    {
-        TCredentialCheck check;
-        try {
-            check.Run(parsed.Settings, memo, note);
-        } catch (const std::exception& e) {
-            ShowCheckFailure(e, check, note);
-        }
-        report = check.Report();
-    }
-    vcl::SetApp(nullptr);
+    io.Note = [](const std::string& line) { std::cerr << line << std::endl; };
+    io.Ask = &interaction;
+    const TCheckReport report = RunCredentialCheck(parsed.Settings, io);
     return Finish(report, json);
 }

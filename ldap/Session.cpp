@@ -130,6 +130,25 @@ std::string CodeOnlyMessage(Api& lib, ULONG code)
 
 }  // namespace
 
+namespace {
+
+// The URLs of the referral the last result carried.
+std::vector<std::string> ReferralUrls(Api& lib, LDAP* handle)
+{
+    std::vector<std::string> urls;
+    TTextHandle text(lib);
+    if (lib.ldap_get_option(handle, LDAP_OPT_REFERRAL_URLS, text.Out()) != LDAP_SUCCESS || text.Get() == nullptr)
+        return urls;
+    std::string_view rest = text.Get();
+    for (std::size_t end; !rest.empty(); rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1)) {
+        end = rest.find('\n');
+        urls.emplace_back(rest.substr(0, end));
+    }
+    return urls;
+}
+
+}  // namespace
+
 void TLDAPSession::CheckError(ULONG code, bool raise)
 {
     if (code == LDAP_SUCCESS)
@@ -146,8 +165,12 @@ void TLDAPSession::CheckError(ULONG code, bool raise)
     } else {
         message = CodeOnlyMessage(*fLib, code);
     }
-    if (raise)
-        throw ErrLDAP(message, code, std::move(rawText));
+    if (raise) {
+        ErrLDAP error(message, code, std::move(rawText));
+        if (code == LDAP_REFERRAL)
+            error.SetReferrals(ReferralUrls(*fLib, fHandle));
+        throw error;
+    }
     vcl::MessageDlg(message, vcl::mtError, vcl::Buttons({vcl::mbOK}), 0);
 }
 
@@ -169,7 +192,7 @@ void TLDAPSession::Connect()
 
     if (!fUser.empty() && fPassword.Empty()) {
         std::string typed;
-        const bool given = AskInput("Enter password", PasswordPrompt(fUser), typed, '*', false);
+        const bool given = AskPassword(fUser, typed);
         fPassword = vcl::Secret(std::move(typed));
         if (!given)
             vcl::Abort();

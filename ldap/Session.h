@@ -28,10 +28,14 @@ public:
     }
     [[nodiscard]] wldap::ULONG Code() const { return fCode; }
     [[nodiscard]] const std::string& ServerText() const { return fServerText; }
+    // Where a referral (LDAP_REFERRAL) points, as the server sent it (raw, untrusted); empty otherwise.
+    [[nodiscard]] const std::vector<std::string>& Referrals() const { return fReferrals; }
+    void SetReferrals(std::vector<std::string> urls) { fReferrals = std::move(urls); }
 
 private:
     wldap::ULONG fCode = 0;
     std::string fServerText;
+    std::vector<std::string> fReferrals;
 };
 
 // A nil-terminated array of zero-terminated texts; an empty (null) array asks for all attributes.

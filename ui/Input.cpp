@@ -30,3 +30,8 @@ std::string PasswordPrompt(const std::string& User)
     // The name is built from the directory's cn: shown escaped, never as markup or extra lines.
     return vcl::Format("Password for : %s", kernel::VisibleAnsi(User));
 }
+
+bool AskPassword(const std::string& User, std::string& Typed)
+{
+    return AskInput("Enter password", PasswordPrompt(User), Typed, '*', false);
+}

@@ -9,3 +9,7 @@ bool AskInput(const std::string& Caption, const std::string& Prompt, std::string
 
 // The prompt of the password question for a user: "Password for : <User>".
 std::string PasswordPrompt(const std::string& User);
+
+// The password question for a user, as the session asks it: caption "Enter password", the prompt
+// above, typed text masked with '*', an empty answer not taken. True when confirmed; Typed then holds it.
+bool AskPassword(const std::string& User, std::string& Typed);

@@ -73,11 +73,14 @@ constexpr ULONG LDAP_OPERATIONS_ERROR = 0x01;
 constexpr ULONG LDAP_PROTOCOL_ERROR = 0x02;
 constexpr ULONG LDAP_TIMELIMIT_EXCEEDED = 0x03;
 constexpr ULONG LDAP_SIZELIMIT_EXCEEDED = 0x04;
+constexpr ULONG LDAP_STRONG_AUTH_REQUIRED = 0x08;
 constexpr ULONG LDAP_REFERRAL = 0x0a;
 constexpr ULONG LDAP_ADMIN_LIMIT_EXCEEDED = 0x0b;
 constexpr ULONG LDAP_UNAVAILABLE_CRIT_EXTENSION = 0x0c;
+constexpr ULONG LDAP_CONFIDENTIALITY_REQUIRED = 0x0d;
 constexpr ULONG LDAP_NO_SUCH_ATTRIBUTE = 0x10;
 constexpr ULONG LDAP_NO_SUCH_OBJECT = 0x20;
+constexpr ULONG LDAP_INVALID_DN_SYNTAX = 0x22;
 constexpr ULONG LDAP_INVALID_CREDENTIALS = 0x31;
 constexpr ULONG LDAP_UNWILLING_TO_PERFORM = 0x35;
 constexpr ULONG LDAP_OBJECT_CLASS_VIOLATION = 0x41;
@@ -117,6 +120,9 @@ constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
 constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
+// The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
+// text to free with ldap_memfreeA; null when the result carried none. Read only.
+constexpr int LDAP_OPT_REFERRAL_URLS = 0x5007;
 inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
 inline void* const LDAP_OPT_OFF = nullptr;
 

@@ -9,6 +9,10 @@ namespace {
 // codes run upwards from 0x51; LDAP_X_CONNECTING (a connection still opening) is a connect error.
 static_assert(LDAP_SERVER_DOWN == -1 && LDAP_REFERRAL_LIMIT_EXCEEDED == -17);
 static_assert(num::ServerDown == 0x51 && num::ReferralLimitExceeded == 0x61);
+// The server's codes pass through unchanged: ours must be libldap's.
+static_assert(num::StrongAuthRequired == LDAP_STRONG_AUTH_REQUIRED &&
+              num::ConfidentialityRequired == LDAP_CONFIDENTIALITY_REQUIRED &&
+              num::InvalidDnSyntax == LDAP_INVALID_DN_SYNTAX);
 constexpr ULONG kClientBase = num::ServerDown - 1;
 
 thread_local ULONG tLastError = num::Success;

@@ -14,6 +14,9 @@
 namespace wldap::num {
 inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
+inline constexpr ULONG StrongAuthRequired = LDAP_STRONG_AUTH_REQUIRED;
+inline constexpr ULONG ConfidentialityRequired = LDAP_CONFIDENTIALITY_REQUIRED;
+inline constexpr ULONG InvalidDnSyntax = LDAP_INVALID_DN_SYNTAX;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
 inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;
@@ -39,6 +42,7 @@ inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
 inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
 inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
+inline constexpr int OptReferralUrls = LDAP_OPT_REFERRAL_URLS;
 inline const void* const OptOn = LDAP_OPT_ON;
 
 inline constexpr ULONG AuthNegotiate = LDAP_AUTH_NEGOTIATE;

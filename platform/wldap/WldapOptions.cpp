@@ -22,6 +22,7 @@ bool IsPassedInt(int option)
 
 static_assert(num::OptDeref == LDAP_OPT_DEREF && num::OptSizeLimit == LDAP_OPT_SIZELIMIT &&
               num::OptTimeLimit == LDAP_OPT_TIMELIMIT && num::OptProtocolVersion == LDAP_OPT_PROTOCOL_VERSION);
+static_assert(num::OptReferralUrls == LDAP_OPT_REFERRAL_URLS);
 
 ULONG SetKeepAlive(LDAP& h, const void* invalue)
 {
@@ -108,6 +109,17 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
         }
         *static_cast<char**>(outvalue) = text;
         return rc;
+    }
+    if (option == num::OptReferralUrls) {
+        char** urls = nullptr;
+        const ULONG rc = OptionResult(::ldap_get_option(ld->ld, LDAP_OPT_REFERRAL_URLS, &urls));
+        std::string joined;
+        for (char** url = urls; url != nullptr && *url != nullptr; ++url)
+            joined += (joined.empty() ? "" : "\n") + std::string(*url);
+        ::ber_memvfree(reinterpret_cast<void**>(urls));
+        char* copy = joined.empty() ? nullptr : ::ber_strdup(joined.c_str());
+        *static_cast<char**>(outvalue) = copy;
+        return rc != num::Success || copy != nullptr || joined.empty() ? rc : Fail(num::NoMemory);
     }
     if (option == num::OptHopLimit) {
         *static_cast<ULONG*>(outvalue) = ld->hopLimit;

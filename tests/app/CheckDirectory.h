@@ -15,6 +15,11 @@ inline constexpr const char* kDoraPassword = "dora-secret";
 inline constexpr const char* kDoraFilter = "sn=dora";
 inline constexpr const char* kPeopleSuffix = ",ou=people,dc=example,dc=com";
 inline constexpr const char* kNoCnDN = "uid=nocn,ou=people,dc=example,dc=com";
+// Where the directory refers names outside dc=example,dc=com.
+inline constexpr const char* kReferral = "ldap://other.example.org/";
+// A service account that the directory answers with at most one entry per search.
+inline constexpr const char* kLimitedServiceDN = "cn=limited,dc=example,dc=com";
+inline constexpr const char* kLimitedServicePassword = "limited-secret";
 
 // Entries whose cn (and so their DN) holds text meant to forge output: found by sn=hostileN,
 // their cn line must come out as one escaped line.
@@ -53,12 +58,16 @@ inline SlapdOptions CheckDirectoryOptions()
     SlapdOptions options;
     // NOTE: like AD, answer a bind with a name and an empty password with success: the check must
     // never send one, or it would print "Yes" for a password nobody checked.
-    options.GlobalConfig = "allow bind_anon_dn\n";
+    // A name outside the directory's own is referred elsewhere, as a directory in a forest would.
+    options.GlobalConfig = std::string("allow bind_anon_dn\nreferral ") + kReferral + "\n";
+    options.DatabaseConfig = std::string("limits dn.exact=\"") + kLimitedServiceDN + "\" size=1\n";
     options.ExtraLdif = std::string("dn: ") + kDoraDN +
                         "\nobjectClass: inetOrgPerson\ncn: cn=dora\ncn: dora\nsn: dora\nuserPassword: " +
                         kDoraPassword + "\n\n" + "dn: " + kNoCnDN +
                         "\nobjectClass: account\nobjectClass: simpleSecurityObject\nuid: nocn\n"
-                        "userPassword: nocn-secret\n\n";
+                        "userPassword: nocn-secret\n\n" + "dn: " + kLimitedServiceDN +
+                        "\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\ncn: limited\n"
+                        "userPassword: " + kLimitedServicePassword + "\n\n";
     int n = 0;
     for (const HostileEntry& e : kHostileEntries) {
         options.ExtraLdif += std::string("dn:: ") + e.dnBase64 + "\nobjectClass: inetOrgPerson\nsn: hostile" +

@@ -48,7 +48,22 @@ TEST(JsonReport, ObjectHoldsEveryFieldAndNullForNone)
     EXPECT_EQ(JsonReport(report),
               "{\"result\":\"refused\",\"dn\":\"CN=Jane Doe,CN=Users\",\"bindName\":\"jdoe@example.com\","
               "\"reason\":\"locked-out\",\"reasonText\":\"the account is locked out\",\"warnings\":[\"one\",\"two\"],"
-              "\"serverText\":null}");
+              "\"serverText\":null,\"matchCount\":null,\"matchCountIsLowerBound\":false,\"matches\":[]}");
+
+    // An ambiguous filter: the count, whether a limit cut it, and the DNs held, each escaped.
+    TCheckReport ambiguous;
+    ambiguous.Result = TCheckResult::NoEntry;
+    ambiguous.Reason = {TCheckResult::NoEntry, "ambiguous", "UserFilter matches at least 3 entries"};
+    ambiguous.Warnings = {"warning: the server's size limit cut the search for the user's entry"};
+    ambiguous.MatchCount = 3;
+    ambiguous.MatchCountAtLeast = true;
+    ambiguous.Matches = {"cn=a", "cn=b\nYes", "cn=c"};
+    EXPECT_EQ(JsonReport(ambiguous),
+              "{\"result\":\"no-entry\",\"dn\":null,\"bindName\":null,\"reason\":\"ambiguous\","
+              "\"reasonText\":\"UserFilter matches at least 3 entries\","
+              "\"warnings\":[\"warning: the server's size limit cut the search for the user's entry\"],"
+              "\"serverText\":null,\"matchCount\":3,\"matchCountIsLowerBound\":true,"
+              "\"matches\":[\"cn=a\",\"cn=b\\nYes\",\"cn=c\"]}");
 }
 
 TEST(PasswordWarnings, ExpiryTimeWarnsWithinFourteenDays)

@@ -120,6 +120,12 @@ TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
     EXPECT_TRUE(check.Session()->Connected());
     EXPECT_EQ(check.Session()->User(), bctest::kServiceDN);
     EXPECT_EQ(Status(), 3);
+    // Said where the search looked, and that the service account may be the reason.
+    EXPECT_EQ(check.Report().Reason.Code, "no-entry");
+    EXPECT_EQ(check.Report().MatchCount, 0);
+    EXPECT_THAT(notes, ElementsAre(std::string("no entry under SearchBase \"") + bctest::kBaseDN +
+                                   "\" (scope subtree) matches UserFilter \"cn=nobody\"; the service account "
+                                   "(ServiceUser) may also not be allowed to see the entry"));
 }
 
 // Both programs leave the Timeout setting to the check; unset, the library keeps its bound.
@@ -343,27 +349,101 @@ TEST_F(CheckTest, BindNameDnGivesYesForAnOpenLdapUser)
     EXPECT_EQ(Status(), 0);
 }
 
-// The entry has no userPrincipalName here: upn gives no name, and nothing is sent for it.
-TEST_F(CheckTest, BindNameUpnWithoutTheAttributeSendsNothing)
+// The entry has no userPrincipalName here: the setting does not fit it, which is no refusal; nothing is sent.
+TEST_F(CheckTest, BindNameUpnWithoutTheAttributeNamesItAndSendsNothing)
 {
     TCheckSettings s = CheckSettings(slapd, "uid=alice", "alice-secret");
     s.UserBindName = TBindNameSource::Upn;
     EXPECT_EQ(Run(s), TCheckOutcome::Refused);
     EXPECT_EQ(Binds(), 1);
-    EXPECT_EQ(check.Report().Reason.Code, "no-bind-name");
+    EXPECT_EQ(check.Report().Reason.Code, "no-bind-name-attribute");
     ASSERT_EQ(notes.size(), 1U);
-    EXPECT_THAT(notes[0], Not(HasSubstr("--bind-name")));
+    EXPECT_THAT(notes[0], HasSubstr("the entry has no userPrincipalName"));
+    EXPECT_EQ(Status(), 2);
 }
 
-TEST_F(CheckTest, SeveralMatchesAreNamedInOneWarning)
+// Several entries match: no password goes to any of them, no DN is written, and the reason names the first few.
+TEST_F(CheckTest, SeveralMatchesSendNoPassword)
 {
-    TCheckSettings s = CheckSettings(slapd, "mail=*", "x");
-    s.UserBindName = TBindNameSource::Dn;
-    Run(s);
-    ASSERT_GE(memo.size(), 2U);
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes[0], std::to_string(std::size(bctest::kUserNames)) +
-                            " entries match UserFilter; the first is used: " + memo[1]);
+    struct Case {
+        const char* filter;
+        std::string countText;
+        int count;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        {"(|(uid=alice)(uid=bob))", "2 entries", 2, false},
+        {"mail=*", "at least 3 entries", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        memo.clear();
+        notes.clear();
+        library.ClearCalls();
+        TCheckSettings s = CheckSettings(slapd, c.filter, "alice-secret");
+        s.UserBindName = TBindNameSource::Dn;
+        EXPECT_EQ(Run(s), TCheckOutcome::NoEntry);
+        EXPECT_THAT(memo, ElementsAre("Connected"));
+        EXPECT_EQ(Binds(), 1);  // the service account's only
+        EXPECT_THAT(Boxes(), IsEmpty());
+        const TCheckReport& report = check.Report();
+        EXPECT_EQ(report.Reason.Code, "ambiguous");
+        EXPECT_EQ(report.DN, "");
+        EXPECT_EQ(report.MatchCount, c.count);
+        EXPECT_EQ(report.MatchCountAtLeast, c.atLeast);
+        ASSERT_EQ(report.Matches.size(), static_cast<std::size_t>(c.count));
+        std::string first = report.Matches[0];
+        for (std::size_t i = 1; i < report.Matches.size(); ++i)
+            first += ", " + report.Matches[i];
+        EXPECT_THAT(notes, ElementsAre("UserFilter matches " + c.countText + " (the first: " + first +
+                                       "): make it match one; no password was sent"));
+        EXPECT_EQ(Status(), 3);
+        // A few entries are asked for, not every match.
+        for (const bctest::ApiCall& call : library.CallsNamed("ldap_get_next_page_s"))
+            EXPECT_LE(call.Number, 3U);
+    }
+}
+
+// The directory's size limit cuts the search after one entry: more matched than came, so none is used.
+TEST_F(CheckTest, SearchCutByTheSizeLimitIsAmbiguous)
+{
+    TCheckSettings s = CheckSettings(slapd, "mail=*", "alice-secret", bctest::kLimitedServicePassword);
+    s.ServiceUser = bctest::kLimitedServiceDN;
+    EXPECT_EQ(Run(s), TCheckOutcome::NoEntry);
+    EXPECT_THAT(memo, ElementsAre("Connected"));
+    EXPECT_EQ(Binds(), 1);
+    const TCheckReport& report = check.Report();
+    EXPECT_EQ(report.Reason.Code, "ambiguous");
+    EXPECT_EQ(report.MatchCount, 2);
+    EXPECT_TRUE(report.MatchCountAtLeast);
+    EXPECT_THAT(report.Reason.Text, HasSubstr("UserFilter matches at least 2 entries"));
+    EXPECT_THAT(report.Warnings, ElementsAre("warning: the server's size limit cut the search for the user's entry"));
+    EXPECT_THAT(notes, ElementsAre(report.Warnings[0], report.Reason.Text));
+    EXPECT_EQ(Status(), 3);
+
+    // One match under the same limit is no cut: the check goes on to "Yes".
+    memo.clear();
+    s.UserFilter = bctest::kDoraFilter;
+    s.UserPassword = vcl::Secret(std::string(bctest::kDoraPassword));
+    EXPECT_EQ(Run(s), TCheckOutcome::Accepted);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora", "Yes"));
+    EXPECT_EQ(check.Report().MatchCount, 1);
+    EXPECT_FALSE(check.Report().MatchCountAtLeast);
+}
+
+// A search base outside the directory is referred elsewhere: the reason says where, and nothing follows it.
+// (slapd answers a bind outside its names with invalidCredentials, so the bind's referral has its test in the reasons' table.)
+TEST_F(CheckTest, ReferralNamesWhereItPoints)
+{
+    TCheckSettings base = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
+    base.SearchBase = "dc=elsewhere,dc=org";
+    EXPECT_THROW(Run(base), ErrLDAP);
+    EXPECT_EQ(check.Report().Reason.Code, "referral");
+    EXPECT_THAT(check.Report().Reason.Text,
+                HasSubstr("the search for the user's entry under SearchBase was referred to another server: "
+                          "ldap://other.example.org/"));
+    EXPECT_EQ(Status(), 5);
+    EXPECT_EQ(library.Count("ldap_initA"), 1);  // the service account's only: no referral was chased
 }
 
 // The service account's refusal is said as the service account's: status 5, never 1.
@@ -435,6 +515,68 @@ TEST_F(CheckTest, DeclinedCertificateIsSaidAsSuch)
     EXPECT_EQ(check.Report().Reason.Code, "certificate-declined");
     EXPECT_EQ(check.Report().Reason.Text, "service account (ServiceUser): the server's certificate was declined");
     EXPECT_EQ(Status(), 6);
+}
+
+// The check as one call with nobody to ask: a report for every outcome, no exception, no question, no box.
+TEST_F(CheckTest, OneCallWithoutInteractionReportsEveryOutcome)
+{
+    struct Case {
+        const char* name;
+        const char* filter;
+        const char* userPassword;
+        const char* servicePassword;
+        TCheckResult result;
+        const char* reason;
+        bool ssl = false;
+        int port = 0;
+    };
+    const Case cases[] = {
+        {"accepted", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword, TCheckResult::Yes, ""},
+        {"wrong password", bctest::kDoraFilter, "not-her-password", bctest::kServicePassword, TCheckResult::Refused,
+         "wrong-password"},
+        {"no entry", "cn=nobody", "x", bctest::kServicePassword, TCheckResult::NoEntry, "no-entry"},
+        {"several entries", "mail=*", "x", bctest::kServicePassword, TCheckResult::NoEntry, "ambiguous"},
+        {"service account refused", bctest::kDoraFilter, "x", "wrong-service", TCheckResult::Error,
+         "wrong-password"},
+        {"no user password, nobody to ask", bctest::kDoraFilter, "", bctest::kServicePassword, TCheckResult::Usage,
+         "missing-password"},
+        {"certificate nobody accepts", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
+         TCheckResult::Cancelled, "certificate-declined", true, slapd.LdapsPort()},
+        {"closed port", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
+         TCheckResult::Unreachable, "unreachable", false, 1},
+        {"no service password, nobody to ask", bctest::kDoraFilter, bctest::kDoraPassword, "", TCheckResult::Usage,
+         "missing-setting"},
+        {"no filter", "", bctest::kDoraPassword, bctest::kServicePassword, TCheckResult::Usage, "missing-setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCheckSettings s = CheckSettings(slapd, c.filter, c.userPassword, c.servicePassword);
+        s.UseSSL = c.ssl;
+        if (c.port != 0)
+            s.Port = c.port;
+        library.ClearCalls();
+        TCheckReport report;
+        EXPECT_NO_THROW(report = RunCredentialCheck(s, {}, library));
+        if (report.Reason.Code == "missing-setting")
+            EXPECT_EQ(library.Count("ldap_initA"), 0);  // named before anything is sent
+        EXPECT_EQ(report.Result, c.result);
+        EXPECT_EQ(report.Reason.Code, c.reason);
+        EXPECT_EQ(report.Reason.Text.empty(), *c.reason == '\0');
+    }
+    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_THAT(interaction.Inputs(), IsEmpty());
+
+    // With an interaction and sinks, the lines and the reason arrive as from Run.
+    TCheckInteraction io;
+    io.Memo = [this](const std::string& line) { memo.push_back(line); };
+    io.Note = [this](const std::string& line) { notes.push_back(line); };
+    io.Ask = &interaction;
+    const TCheckReport refused = RunCredentialCheck(CheckSettings(slapd, bctest::kDoraFilter, "nope"), io, library);
+    EXPECT_EQ(refused.DN, bctest::kDoraDN);
+    EXPECT_EQ(refused.BindName, bctest::kDoraDN);
+    EXPECT_THAT(memo, ElementsAre("Connected", bctest::kDoraDN, "cn=dora"));
+    EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
+    EXPECT_THAT(notes, ElementsAre(refused.Reason.Text));
 }
 
 }  // namespace

@@ -136,7 +136,10 @@ TEST_F(CliTest, OutcomesMapToTheirExitStatuses)
          "Connected\n" + dora + "\ncn=dora\n",
          "Sorry Bad something\nwrong password, or no such bind name: " + dora +
              " (the bind name is cn + UserSuffix; try --bind-name dn or --bind-name upn)\n"},
-        {"no entry", {"--user-filter", "cn=nobody"}, wrongUser, 3, "Connected\n", ""},
+        {"no entry", {"--user-filter", "cn=nobody"}, wrongUser, 3, "Connected\n",
+         "no entry under SearchBase \"dc=example,dc=com\" (scope subtree) matches UserFilter \"cn=nobody\""},
+        {"several entries", {"--user-filter", "(|(uid=alice)(uid=bob))"}, wrongUser, 3, "Connected\n",
+         "UserFilter matches 2 entries (the first: "},
         {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 2,
          "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\nno password for " + dora},
         {"server text that is no host", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/"}, kGoodService, 4,
@@ -397,12 +400,64 @@ TEST_F(CliTest, JsonFormatGivesOneObjectOnStandardOutput)
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_EQ(yes.out, "{\"result\":\"yes\",\"dn\":\"" + std::string(bctest::kDoraDN) + "\",\"bindName\":\"" +
                            bctest::kDoraDN +
-                           "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null}\n");
+                           "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null,"
+                           "\"matchCount\":1,\"matchCountIsLowerBound\":false,\"matches\":[\"" +
+                           bctest::kDoraDN + "\"]}\n");
 
     CliResult missing = Run({"--format", "json"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_THAT(missing.out, ::testing::StartsWith("{\"result\":\"error\""));
+    EXPECT_THAT(missing.out, ::testing::StartsWith("{\"result\":\"usage\""));
     EXPECT_THAT(missing.out, HasSubstr("\"reason\":\"missing-setting\""));
+}
+
+// What the text says on standard error is in the object too: the reason, the warnings, the matches.
+TEST_F(CliTest, JsonHoldsTheWarningsAndMatchesOfTheText)
+{
+    const std::map<std::string, std::string> wrongUser = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                                                          {"BINDCHECK_USER_PASSWORD", "not-her-password"}};
+    std::vector<std::string> args = With({"--user-filter", "mail=*", "--format", "json"});
+    args.erase(std::find(args.begin(), args.end(), "--quiet"));
+    CliResult text = Run(With({"--user-filter", "mail=*"}), wrongUser);
+    CliResult json = Run(args, wrongUser);
+    EXPECT_EQ(json.status, 3);
+    EXPECT_THAT(json.out, HasSubstr("\"result\":\"no-entry\",\"dn\":null"));
+    EXPECT_THAT(json.out, HasSubstr("\"reason\":\"ambiguous\""));
+    EXPECT_THAT(json.out, HasSubstr("\"reasonText\":\"UserFilter matches at least 3 entries (the first: cn="));
+    EXPECT_THAT(json.out, HasSubstr("\"warnings\":[\"Note: the connection is not encrypted"));
+    EXPECT_THAT(json.out, HasSubstr("\"matchCount\":3,\"matchCountIsLowerBound\":true,\"matches\":[\"cn="));
+    EXPECT_EQ(text.out, "Connected\n");
+    EXPECT_THAT(text.err, HasSubstr("UserFilter matches at least 3 entries (the first: cn="));
+    EXPECT_THAT(json.err, HasSubstr("Note: the connection is not encrypted"));
+}
+
+// A usage error still gives the one object a script asked for, wherever --format json stands.
+TEST_F(CliTest, UsageErrorWithJsonGivesOneObject)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool json;
+    };
+    const Case cases[] = {
+        {"unknown option before", {"--no-such-option", "--format", "json"}, true},
+        {"unknown option after", {"--format=json", "--no-such-option"}, true},
+        {"bad value", {"--format", "json", "--port", "0"}, true},
+        {"the last format wins", {"--format", "json", "--no-such-option", "--format", "text"}, false},
+        {"text", {"--no-such-option"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = Run(c.args, kGoodService);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("try --help"));
+        if (!c.json) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_THAT(r.out, ::testing::StartsWith("{\"result\":\"usage\",\"dn\":null,\"bindName\":null,"
+                                                 "\"reason\":\"usage\",\"reasonText\":\""));
+    }
 }
 
 }  // namespace

@@ -75,8 +75,11 @@ TEST_F(PolicyCheckTest, PolicyRefusalsGiveTheirReason)
         const char* reason;
         const char* notePart;
     };
+    // A reset password binds here, into a session that may only change it; Active Directory refuses
+    // the same password (773). Either way it is the same refusal, with no expiry warning beside it.
     for (const Case& c : {Case{"locked", "locked-out", "the account is locked by the password policy"},
-                          Case{"expired", "password-expired", "the password has expired"}}) {
+                          Case{"expired", "password-expired", "the password has expired"},
+                          Case{"reset", "must-change-password", "the password was reset and must be changed"}}) {
         SCOPED_TRACE(c.cn);
         notes.clear();
         EXPECT_EQ(Run(c.cn), TCheckOutcome::Refused);
@@ -84,6 +87,8 @@ TEST_F(PolicyCheckTest, PolicyRefusalsGiveTheirReason)
         ASSERT_EQ(notes.size(), 1U);
         EXPECT_THAT(notes[0], HasSubstr(c.notePart));
         EXPECT_EQ(ExitStatusOf(check.Report().Result), 1);
+        EXPECT_THAT(check.Report().Warnings, IsEmpty());
+        EXPECT_FALSE(check.Session()->Connected());
     }
 }
 
@@ -94,8 +99,7 @@ TEST_F(PolicyCheckTest, PolicyWarningsFollowYes)
         const char* warning;
     };
     for (const Case& c : {Case{"graced", "warning: the password has expired; 2 grace logins left"},
-                          Case{"soon", "warning: the password expires in 2 days"},
-                          Case{"reset", "warning: the password was reset and must be changed"}}) {
+                          Case{"soon", "warning: the password expires in 2 days"}}) {
         SCOPED_TRACE(c.cn);
         memo.clear();
         notes.clear();

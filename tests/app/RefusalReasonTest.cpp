@@ -76,6 +76,21 @@ TEST(RefusalReason, ServerTextsAndCodesGiveTheirReason)
         {"timeout", wldap::LDAP_TIMEOUT, "", {}, false, TCheckResult::Unreachable, "timeout", "in time"},
         {"other code shows the server's text", wldap::LDAP_UNWILLING_TO_PERFORM, "no anonymous binds", {}, false,
          TCheckResult::Error, "directory-error", "(result code 53): no anonymous binds"},
+        // 389-ds's nsAccountLock: 53, this text and the policy's accountLocked; none of it is a lockout.
+        {"389-ds inactivated, with policy answer", wldap::LDAP_UNWILLING_TO_PERFORM,
+         "Account inactivated. Contact system administrator.", 1, false, TCheckResult::Refused, "account-disabled",
+         "the account is disabled: jdoe@example.com"},
+        {"389-ds inactivated, text only", wldap::LDAP_UNWILLING_TO_PERFORM,
+         "Account inactivated. Contact system administrator.", {}, false, TCheckResult::Refused,
+         "account-disabled", "disabled"},
+        {"53 with the policy's locked only", wldap::LDAP_UNWILLING_TO_PERFORM, "", 1, false, TCheckResult::Refused,
+         "account-disabled", "disabled"},
+        {"53 saying disabled", wldap::LDAP_UNWILLING_TO_PERFORM, "Account is DISABLED", {}, false,
+         TCheckResult::Refused, "account-disabled", "disabled"},
+        {"locked by policy on 49 stays locked", kInvalidCredentials, "Account inactivated", 1, false,
+         TCheckResult::Refused, "locked-out", "locked"},
+        {"referral without URL", wldap::LDAP_REFERRAL, "", {}, false, TCheckResult::Error, "referral",
+         "refers the bind of jdoe@example.com to another server: (no URL given)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +144,7 @@ TEST(RefusalReason, FailuresBesideTheBindAreSaidAsSuch)
         {TBindFailureKind::Cancelled, TCheckResult::Cancelled, "cancelled"},
         {TBindFailureKind::MissingPassword, TCheckResult::Usage, "missing-password"},
         {TBindFailureKind::NoBindName, TCheckResult::Refused, "no-bind-name"},
+        {TBindFailureKind::NoBindNameAttribute, TCheckResult::Usage, "no-bind-name-attribute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -157,6 +173,61 @@ TEST(RefusalReason, DirectoryTextIsEscapedAndBounded)
     EXPECT_LT(r.Text.size(), 500U);
 }
 
+// A referral says where it points: every URL escaped, each and the list cut to one readable line.
+TEST(RefusalReason, ReferralShowsItsUrlsEscapedAndBounded)
+{
+    TBindFailure f;
+    f.Code = wldap::LDAP_REFERRAL;
+    f.BindName = "jdoe";
+    f.Referrals = {"ldap://other.example.com/dc=example,dc=com", "ldap://x/"};
+    TReason r = RefusalReason(f);
+    EXPECT_EQ(r.Code, "referral");
+    EXPECT_THAT(r.Text, HasSubstr("ldap://other.example.com/dc=example,dc=com, ldap://x/"));
+
+    f.Referrals = {std::string("ldap://a\n\x1b[31m/"), std::string(5000, 'r'), "ldap://c/", "ldap://d/", "ldap://e/"};
+    r = RefusalReason(f);
+    EXPECT_THAT(r.Text, HasSubstr("ldap://a\\n\\e[31m/"));
+    EXPECT_THAT(r.Text, HasSubstr("ldap://c/ and 2 more"));
+    EXPECT_THAT(r.Text, Not(HasSubstr("ldap://d/")));
+    EXPECT_TRUE(r.Text.find('\n') == std::string::npos && r.Text.find('\x1b') == std::string::npos);
+    EXPECT_LT(r.Text.size(), 600U);
+}
+
+// The user's search: nothing found names where it looked; several found names the first few and sends nothing.
+TEST(RefusalReason, UserSearchOutcomesNameWhatWasSearched)
+{
+    const TReason none = NoEntryReason("(cn=nobody)", "dc=example,dc=com", "subtree");
+    EXPECT_EQ(none.Result, TCheckResult::NoEntry);
+    EXPECT_EQ(none.Code, "no-entry");
+    EXPECT_EQ(none.Text, "no entry under SearchBase \"dc=example,dc=com\" (scope subtree) matches UserFilter "
+                         "\"(cn=nobody)\"; the service account (ServiceUser) may also not be allowed to see the entry");
+    EXPECT_THAT(NoEntryReason("(cn=a\nYes)", "dc=x", "subtree").Text, HasSubstr("(cn=a\\nYes)"));
+
+    struct Case {
+        int count;
+        bool atLeast;
+        std::vector<std::string> dns;
+        std::string text;
+    };
+    const Case cases[] = {
+        {2, false, {"cn=a,dc=x", "cn=b,dc=x"},
+         "UserFilter matches 2 entries (the first: cn=a,dc=x, cn=b,dc=x): make it match one; no password was sent"},
+        {3, true, {"cn=a,dc=x", "cn=b,dc=x", "cn=c,dc=x"},
+         "UserFilter matches at least 3 entries (the first: cn=a,dc=x, cn=b,dc=x, cn=c,dc=x): make it match one; "
+         "no password was sent"},
+        {2, true, {"cn=a\r\nYes"},
+         "UserFilter matches at least 2 entries (the first: cn=a\\r\\nYes): make it match one; no password was sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TReason r = AmbiguousReason(c.count, c.atLeast, c.dns);
+        EXPECT_EQ(r.Result, TCheckResult::NoEntry);
+        EXPECT_EQ(ExitStatusOf(r.Result), 3);
+        EXPECT_EQ(r.Code, "ambiguous");
+        EXPECT_EQ(r.Text, c.text);
+    }
+}
+
 TEST(RefusalReason, DataCodeIsTakenOnlyAfterTheWordData)
 {
     EXPECT_EQ(DirectoryDataCode(AdText("52e")), "52e");
@@ -174,7 +245,7 @@ TEST(RefusalReason, ResultsGiveTheirExitStatusAndName)
         const char* name;
     };
     for (const Case& c : {Case{TCheckResult::Yes, 0, "yes"}, Case{TCheckResult::Refused, 1, "refused"},
-                          Case{TCheckResult::Usage, 2, "error"}, Case{TCheckResult::NoEntry, 3, "no-entry"},
+                          Case{TCheckResult::Usage, 2, "usage"}, Case{TCheckResult::NoEntry, 3, "no-entry"},
                           Case{TCheckResult::Unreachable, 4, "unreachable"}, Case{TCheckResult::Error, 5, "error"},
                           Case{TCheckResult::Cancelled, 6, "cancelled"}}) {
         EXPECT_EQ(ExitStatusOf(c.result), c.status);

@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "SambaFixture.h"
+#include "ldap/LDAPClasses.h"
 
 namespace bce2e {
 namespace {
@@ -105,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"WrongPassword", Secret::Good, "cn=alice", Secret::Wrong,
                 {"Connected", kUserDN, "alice"},
                 {"Sorry Bad something\nwrong password, or no such bind name: alice@example.com"}, 1},
-        CliCase{"NoEntryMatches", Secret::Good, "cn=nobody", Secret::Good, {"Connected"}, {}, 3},
+        CliCase{"NoEntryMatches", Secret::Good, "cn=nobody", Secret::Good, {"Connected"},
+                {"no entry under SearchBase \"CN=Users,DC=example,DC=com\" (scope subtree) matches UserFilter "
+                 "\"cn=nobody\"; the service account (ServiceUser) may also not be allowed to see the entry\n"},
+                3},
         // The server's own words (AD's "data 52e" reason) reach the user; the password does not.
         CliCase{"WrongServicePassword", Secret::Wrong, "cn=alice", Secret::Good,
                 {}, {"LDAP error", "AcceptSecurityContext error, data 52e",
@@ -164,7 +168,7 @@ TEST_F(AccountStateTest, EachStateGivesItsReasonAndStatus)
         const ChildResult text = Check(c.account, c.extra);
         EXPECT_EQ(text.Status, c.status) << text.Err;
         if (c.reasonLine.empty()) {
-            EXPECT_THAT(text.Out, HasSubstr("\nYes\n"));
+            EXPECT_THAT(text.Out, HasSubstr("\nJane Doe\nYes\n"));
             EXPECT_THAT(text.Err, IsEmpty());
         } else {
             EXPECT_THAT(text.Err, HasSubstr("Sorry Bad something\n"));
@@ -201,6 +205,68 @@ TEST_F(AccountStateTest, LockedOutAccountIsSaidToBeLockedOut)
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_THAT(r.Err, HasSubstr("Sorry Bad something\nthe account is locked out after too many wrong passwords: "
                                  "lockme@example.com"));
+}
+
+// A filter that matches several accounts sends the password to none of them: the domain counts no
+// wrong password for any (badPwdCount, read back through the library), and the reason names them.
+class AmbiguousFilterTest : public SambaTest {
+protected:
+    std::string BadPasswordCount(const std::string& account)
+    {
+        TLDAPSession session;
+        session.SetServer(Samba().Address());
+        session.SetUser(std::string(kServiceAccount) + kDomainSuffix);
+        session.SetPassword(Samba().Password(kServiceAccount));
+        session.Connect();
+        TLdapEntryList entries;
+        session.Search("(sAMAccountName=" + account + ")", kUsersDN, wldap::LDAP_SCOPE_SUBTREE,
+                       std::vector<std::string>{"badPwdCount"}, 0, entries);
+        if (entries.Count() != 1)
+            return "no single entry for " + account;
+        return entries.Items(0)->AttributeByName("badPwdCount")->AsString();
+    }
+};
+
+TEST_F(AmbiguousFilterTest, NoPasswordReachesAnyMatchedAccount)
+{
+    const std::vector<std::string> accounts = {"alice", "bob"};
+    std::vector<std::string> before;
+    for (const std::string& account : accounts)
+        before.push_back(BadPasswordCount(account));
+    for (const std::string& count : before)
+        ASSERT_THAT(count, ::testing::MatchesRegex("[0-9]+"));
+
+    const std::string filter = "(|(sAMAccountName=alice)(sAMAccountName=bob))";
+    std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
+                                     std::string(kServiceAccount) + kDomainSuffix, "--user-filter", filter,
+                                     "--user-suffix", kDomainSuffix, "--quiet"};
+    const std::map<std::string, std::string> env = {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                                                    {"BINDCHECK_USER_PASSWORD", kWrongPassword}};
+    const ChildResult text = RunChild(args, env);
+    EXPECT_EQ(text.Status, 3) << text.Err;
+    EXPECT_EQ(text.Out, "Connected\n");
+    EXPECT_THAT(text.Err, HasSubstr("UserFilter matches 2 entries (the first: CN="));
+    EXPECT_THAT(text.Err, HasSubstr("): make it match one; no password was sent\n"));
+    EXPECT_THAT(text.Err, HasSubstr(kUserDN));
+    EXPECT_THAT(text.Err, HasSubstr("CN=bob,CN=Users,DC=example,DC=com"));
+
+    args.insert(args.end(), {"--format", "json"});
+    const ChildResult json = RunChild(args, env);
+    EXPECT_EQ(json.Status, 3) << json.Err;
+    EXPECT_EQ(json.Out.find('\n'), json.Out.size() - 1) << json.Out;
+    EXPECT_THAT(json.Out, ::testing::StartsWith("{\"result\":\"no-entry\",\"dn\":null,\"bindName\":null,"
+                                                "\"reason\":\"ambiguous\""));
+    EXPECT_THAT(json.Out, HasSubstr("\"matchCount\":2,\"matchCountIsLowerBound\":false,\"matches\":[\"CN="));
+    EXPECT_THAT(json.Out, HasSubstr(std::string("\"") + kUserDN + "\""));
+
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        EXPECT_EQ(BadPasswordCount(accounts[i]), before[i]) << accounts[i] << " was sent a password";
+
+    // The count does move when a wrong password reaches the account: bob alone gets one.
+    args[8] = "sAMAccountName=bob";
+    args.resize(args.size() - 2);
+    EXPECT_EQ(RunChild(args, env).Status, 1);
+    EXPECT_EQ(BadPasswordCount("bob"), std::to_string(std::stoi(before[1]) + 1));
 }
 
 }  // namespace

@@ -158,6 +158,62 @@ TEST(HostileServer, PagedSearchEndsOnEveryServerAndOnlyLoopsAreStopped)
     }
 }
 
+struct LimitCase {
+    const char* name;
+    bool paged;
+    // The reply to one request: its entries and its result code (paged requests get no cookie back).
+    std::function<std::pair<int, int>(bool pagedRequest)> reply;
+    std::string error;
+    int entries;
+    TSearchLimit limit;
+    bool warned;
+};
+
+// A search cut by a limit says so on its list, whichever way it was cut: a server's size or
+// time limit, or the session's SizeLimit held against a server that sends more than it.
+TEST(HostileServer, ACutSearchSaysSoOnItsList)
+{
+    using Reply = std::pair<int, int>;
+    const std::vector<LimitCase> cases = {
+        {"plain search, a server that ignores the size limit", false, [](bool) { return Reply(80, 0); },
+         "(no ErrLDAP)", 50, TSearchLimit::SizeLimit, true},
+        {"plain search under the limit", false, [](bool) { return Reply(30, 0); }, "(no ErrLDAP)", 30,
+         TSearchLimit::None, false},
+        {"fallback of a refused paged search, too many entries", true,
+         [](bool paged) { return paged ? Reply(0, 12) : Reply(80, 0); }, "LDAP error: Size limit exceeded!", 50,
+         TSearchLimit::SizeLimit, false},
+        {"paged search, the server's time limit", true, [](bool) { return Reply(3, 3); },
+         "LDAP error: Time limit exceeded!", 0, TSearchLimit::TimeLimit, false},
+        {"plain search, the server's time limit", false, [](bool) { return Reply(3, 3); },
+         "LDAP error: Time limit exceeded!", 0, TSearchLimit::TimeLimit, false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLdapServer* self = nullptr;
+        FakeLdapServer server(Searching([&](int id) {
+            const bool paged = self->Request().find("1.2.840.113556.1.4.319") != std::string::npos;
+            const auto [count, code] = c.reply(paged);
+            std::string reply;
+            for (int i = 0; i < count; ++i)
+                reply += LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(i) + "," + kBase, "cn", "e"));
+            return reply + LdapMessage(id, LdapResult(0x65, code));
+        }));
+        self = &server;
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        s.SetPagedSearch(c.paged);
+        s.SetSizeLimit(50);
+        TLdapEntryList entries;
+        EXPECT_EQ(bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); }),
+                  c.error);
+        EXPECT_EQ(entries.Count(), c.entries);
+        EXPECT_EQ(entries.LimitReached(), c.limit);
+        EXPECT_EQ(ui.Forms().size(), c.warned ? 1U : 0U);
+    }
+}
+
 struct SilenceCase {
     const char* name;
     int answered;  // search requests answered before the server goes silent

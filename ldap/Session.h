@@ -117,6 +117,9 @@ public:
     void Disconnect();
     void CheckError(wldap::ULONG code, bool raise);
 
+    // A search cut by a limit sets Entries.LimitReached(); one cut at the size limit also warns,
+    // then calls Callback once more for its last page, where LimitReached() tells it so.
+    // SizeLimit, when set, is held here too: no more entries than that are made.
     void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope, PCharArray AttributeNames,
                 wldap::ULONG AttributesOnly, TLdapEntryList& Entries, const TSearchCallback& Callback = {});
     void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,

@@ -163,19 +163,16 @@ std::optional<TCheckOutcome> TCredentialCheck::FindUser(const TCheckSettings& se
 {
     TLDAPSession& session = *fSession;
     session.SetPageSize(kMatchesAsked);
-    int seen = 0;
     bool stopped = false;
     session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE,
                    std::vector<std::string>{"cn"}, 0xFFFFFFFFU, *fEntries,
                    [&](TLdapEntryList& entries, bool& abort) {
-                       seen = entries.Count();
-                       if (seen >= kMatchesAsked)
+                       if (entries.Count() >= kMatchesAsked)
                            abort = stopped = true;
                    });
     const int held = fEntries->Count();
-    // A paged search converts the page that the server's size limit cut without calling back:
-    // entries beyond the last call mean more matched than came.
-    const bool cutByServer = session.PagedSearch() && held > seen;
+    // A search that a size limit cut held more matches than came.
+    const bool cutByServer = !stopped && fEntries->LimitReached() == TSearchLimit::SizeLimit;
     fReport.MatchCount = held + (cutByServer ? 1 : 0);
     fReport.MatchCountAtLeast = stopped || cutByServer;
     for (int i = 0; i < held && i < kMatchesAsked; ++i)

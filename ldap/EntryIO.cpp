@@ -10,8 +10,9 @@ using namespace wldap;
 void TLDAPSession::BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list)
 {
     TResultHandle result(*fLib);
-    CheckError(fLib->ldap_search_sA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
-                                    result.Out()),
+    l_timeval wait = AnswerWait();
+    CheckError(fLib->ldap_search_stA(fHandle, Entry.DN().c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
+                                     &wait, result.Out()),
                true);
     // The entry, wherever it stands: a server may send references before it.
     LDAPMessage* entry = result.Get() != nullptr ? fLib->ldap_first_entry(fHandle, result.Get()) : nullptr;

@@ -263,6 +263,13 @@ private:
     bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
 };
 
+// How the last search into a list ended: with every match, or cut short by a limit.
+enum class TSearchLimit : std::uint8_t {
+    None,       // the search ended with every entry the server had for it
+    SizeLimit,  // cut at the size limit (the server's, or the session's SizeLimit held here)
+    TimeLimit,  // cut by the server's time limit (the search then raised ErrLDAP)
+};
+
 class TLdapEntryList {
 public:
     TLdapEntryList();
@@ -273,6 +280,9 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapEntry* Items(int i) const;
     int Add(std::unique_ptr<TLdapEntry> entry);
+    // Set by each search into the list: whether a limit cut it, so a caller can tell a short
+    // answer from a whole one (also inside the search callback, and after an ErrLDAP).
+    TSearchLimit LimitReached() const { return fLimitReached; }
 
 private:
     friend struct TLdapModelAccess;
@@ -287,4 +297,5 @@ private:
     };
     std::unique_ptr<TLdapArena> fArena;  // declared first: the entries go before it
     std::vector<std::unique_ptr<TLdapEntry, Release>> fItems;
+    TSearchLimit fLimitReached = TSearchLimit::None;
 };

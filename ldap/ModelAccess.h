@@ -75,6 +75,7 @@ struct TLdapModelAccess {
     }
     static bool InArena(const TLdapEntry& entry) { return entry.fInArena; }
     static TLdapArena& Arena(TLdapEntryList& entries) { return entries.Arena(); }
+    static void SetLimitReached(TLdapEntryList& entries, TSearchLimit limit) { entries.fLimitReached = limit; }
     static TLdapEntry* AddRead(TLdapEntryList& entries, TLDAPSession* session, const char* dn)
     {
         return entries.AddRead(session, dn);

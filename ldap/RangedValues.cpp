@@ -12,9 +12,12 @@ using namespace wldap;
 
 namespace {
 
-// Enough for tens of millions of values at the usual 1 500 a range; a server that keeps
-// sending ranges past it ends in an error rather than in a loop.
+// What one ranged attribute may hold from a server. Active Directory sends 1 500 values a
+// range; its largest groups hold a few hundred thousand members. A server that keeps sending
+// ranges past either bound ends in an error (Client Loop) rather than in a loop or in
+// memory exhaustion.
 constexpr int kMaxRangeRequests = 20000;
+constexpr int kMaxRangedValues = 5000000;
 
 }  // namespace
 
@@ -25,13 +28,14 @@ void TLDAPSession::ReadRemainingRanges(LDAPMessage* entry, TLdapAttribute& attri
     if (dn.Get() == nullptr)
         CheckError(LDAP_DECODING_ERROR, true);
     for (int requests = 0; !range.toEnd; ++requests) {
-        if (requests == kMaxRangeRequests)
+        if (requests == kMaxRangeRequests || attribute.ValueCount() >= kMaxRangedValues)
             CheckError(LDAP_CLIENT_LOOP, true);
         std::string request = range.NextRequest();
         char* names[] = {request.data(), nullptr};
         TResultHandle result(*fLib);
-        CheckError(fLib->ldap_search_sA(fHandle, dn.Get(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0,
-                                        result.Out()),
+        l_timeval wait = AnswerWait();
+        CheckError(fLib->ldap_search_stA(fHandle, dn.Get(), LDAP_SCOPE_BASE, "(objectclass=*)", names, 0, &wait,
+                                         result.Out()),
                    true);
         LDAPMessage* next = result.Get() != nullptr ? fLib->ldap_first_entry(fHandle, result.Get()) : nullptr;
         if (next == nullptr)

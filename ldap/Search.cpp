@@ -1,4 +1,9 @@
 // Searches, plain and paged, and the conversion of their results into entries.
+//
+// What one search may hold from a server: the session's SizeLimit, when set, is held here
+// as well as sent, so a server that ignores it, or pages for ever, stops at that many
+// entries, reported as a size limit the server answered. Each answer is waited for at most
+// PageTimeout. Without a SizeLimit the caller asked for every entry there is.
 #include "ldap/LDAPClasses.h"
 
 #include "ldap/EntryReader.h"
@@ -6,6 +11,7 @@
 #include "ldap/ValueRange.h"
 #include "platform/vcl/Dialogs.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace wldap;
@@ -19,9 +25,25 @@ void SizeLimitWarning(Api& lib)
 
 }  // namespace
 
+std::size_t TLDAPSession::SearchRoom(const TLdapEntryList& Entries, int before) const
+{
+    if (fSizeLimit <= 0)
+        return static_cast<std::size_t>(-1);
+    const auto held = static_cast<std::size_t>(Entries.Count() - before);
+    const auto limit = static_cast<std::size_t>(fSizeLimit);
+    return held < limit ? limit - held : 0;
+}
+
+void TLDAPSession::SizeLimitReached(TLdapEntryList& Entries)
+{
+    TLdapModelAccess::SetLimitReached(Entries, TSearchLimit::SizeLimit);
+    SizeLimitWarning(*fLib);
+}
+
 void TLDAPSession::Search(const std::string& Filter, const std::string& Base, ULONG Scope, PCharArray AttributeNames,
                           ULONG AttributesOnly, TLdapEntryList& Entries, const TSearchCallback& Callback)
 {
+    TLdapModelAccess::SetLimitReached(Entries, TSearchLimit::None);
     if (!fPagedSearch)
         PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, true);
     else
@@ -47,15 +69,27 @@ void TLDAPSession::PlainSearch(const std::string& Filter, const std::string& Bas
                                PCharArray AttributeNames, ULONG AttributesOnly, TLdapEntryList& Entries,
                                bool warnSizeLimit)
 {
+    const int before = Entries.Count();
     TResultHandle result(*fLib);
-    ULONG code = fLib->ldap_search_sA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames, AttributesOnly,
-                                      result.Out());
+    l_timeval wait = AnswerWait();
+    ULONG code = fLib->ldap_search_stA(fHandle, Base.c_str(), Scope, Filter.c_str(), AttributeNames, AttributesOnly,
+                                       &wait, result.Out());
+    if (code == LDAP_SIZELIMIT_EXCEEDED || code == LDAP_TIMELIMIT_EXCEEDED)
+        TLdapModelAccess::SetLimitReached(Entries, code == LDAP_SIZELIMIT_EXCEEDED ? TSearchLimit::SizeLimit : TSearchLimit::TimeLimit);
     // The warning comes before the conversion of the partial result.
     if (code == LDAP_SIZELIMIT_EXCEEDED && warnSizeLimit)
         SizeLimitWarning(*fLib);
     else
         CheckError(code, true);
-    ResultToEntries(result.Release(), AttributesOnly, Entries);
+    // A server that sent more than SizeLimit: cut here, as its own limit would have.
+    if (ResultToEntries(result.Release(), AttributesOnly, Entries, SearchRoom(Entries, before)) &&
+        Entries.LimitReached() == TSearchLimit::None) {
+        if (!warnSizeLimit) {
+            TLdapModelAccess::SetLimitReached(Entries, TSearchLimit::SizeLimit);
+            CheckError(LDAP_SIZELIMIT_EXCEEDED, true);
+        }
+        SizeLimitReached(Entries);
+    }
 }
 
 void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& Base, ULONG Scope,
@@ -81,16 +115,35 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
     // Abandoned (its result ignored) when an exception leaves the loop.
     TPageHandle page(*fLib, fHandle, search);
     l_timeval timeout{fPageTimeout, 0};
+    const int before = Entries.Count();
+    // The search ends at SizeLimit entries: the last pages ask for no more than are still
+    // taken, and one entry past them, if the server has it, is the size limit.
+    const auto pageSize = [&] {
+        const std::size_t room = SearchRoom(Entries, before);
+        return static_cast<ULONG>(std::clamp<std::size_t>(room, 1, static_cast<std::size_t>(std::max(fPageSize, 1))));
+    };
+    // Told like the server's size limit: the cut page's entries stay, the callback hears of it.
+    const auto cut = [&] {
+        SizeLimitReached(Entries);
+        if (Callback) {
+            bool abort = false;
+            Callback(Entries, abort);
+        }
+        CheckError(page.Free(), true);
+    };
     for (;;) {
         TResultHandle result(*fLib);
         ULONG total = 0;
-        ULONG code = fLib->ldap_get_next_page_s(fHandle, search, &timeout, static_cast<ULONG>(fPageSize), &total,
+        ULONG code = fLib->ldap_get_next_page_s(fHandle, search, &timeout, fPageSize > 0 ? pageSize() : 0, &total,
                                                 result.Out());
         switch (code) {
         case LDAP_SUCCESS: {
             if (result.Get() == nullptr)
                 continue;
-            ResultToEntries(result.Release(), AttributesOnly, Entries);
+            if (ResultToEntries(result.Release(), AttributesOnly, Entries, SearchRoom(Entries, before))) {
+                cut();
+                return;
+            }
             if (Callback) {
                 bool abort = false;
                 Callback(Entries, abort);
@@ -102,10 +155,9 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
             continue;
         }
         case LDAP_SIZELIMIT_EXCEEDED:
-            // The page is converted first; no callback for it.
-            ResultToEntries(result.Release(), AttributesOnly, Entries);
-            SizeLimitWarning(*fLib);
-            CheckError(page.Free(), true);
+            // The page is converted first.
+            ResultToEntries(result.Release(), AttributesOnly, Entries, SearchRoom(Entries, before));
+            cut();
             return;
         case LDAP_NO_RESULTS_RETURNED:
             CheckError(page.Free(), true);
@@ -117,17 +169,26 @@ void TLDAPSession::PagedSearchRun(const std::string& Filter, const std::string& 
             PlainSearch(Filter, Base, Scope, AttributeNames, AttributesOnly, Entries, false);
             return;
         default:
+            if (code == LDAP_TIMELIMIT_EXCEEDED)
+                TLdapModelAccess::SetLimitReached(Entries, TSearchLimit::TimeLimit);
             CheckError(code, true);
             return;
         }
     }
 }
 
-void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TLdapEntryList& Entries)
+bool TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TLdapEntryList& Entries,
+                                   std::size_t most)
 {
     TResultHandle guard(*fLib, result);
+    bool more = false;
+    std::size_t made = 0;
     for (LDAPMessage* e = fLib->ldap_first_entry(fHandle, result); e != nullptr;
-         e = fLib->ldap_next_entry(fHandle, e)) {
+         e = fLib->ldap_next_entry(fHandle, e), ++made) {
+        if (made == most) {
+            more = true;
+            break;
+        }
         const TTextHandle dn(*fLib, fLib->ldap_get_dnA(fHandle, e));
         TLdapEntry* entry = TEntryReader::NewEntry(Entries, this, dn.Get() != nullptr ? dn.Get() : "");
         if (AttributesOnly == 0) {
@@ -138,6 +199,7 @@ void TLDAPSession::ResultToEntries(LDAPMessage* result, ULONG AttributesOnly, TL
         }
     }
     CheckError(guard.Free(), false);
+    return more;
 }
 
 void TLDAPSession::ReadAttributes(LDAPMessage* entry, TLdapAttributeList& list)

@@ -1,6 +1,7 @@
 #pragma once
 // The directory session: settings, connecting and binding, searches, and the
 // round trips of one entry.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,9 +87,15 @@ public:
     void SetPagedSearch(bool value) { fPagedSearch = value; }
     int PageSize() const { return fPageSize; }
     void SetPageSize(int value) { fPageSize = value; }
-    // Seconds a paged search waits for each page; taken at the next search.
+    // Seconds a search waits for each answer from the server: each page, the plain search, an
+    // entry's read and the read of its extra attributes, each value range. Taken at the next
+    // request. Until it is set, pages wait 60 s and the others the library's general bound.
     int PageTimeout() const { return fPageTimeout; }
-    void SetPageTimeout(int value) { fPageTimeout = value; }
+    void SetPageTimeout(int value)
+    {
+        fPageTimeout = value;
+        fAnswerTimeout = value;
+    }
     int DerefAliases() const { return fDerefAliases; }
     void SetDerefAliases(int value);
     bool OptionSwitch() const { return fOptionSwitch; }
@@ -114,6 +121,9 @@ public:
     void Disconnect();
     void CheckError(wldap::ULONG code, bool raise);
 
+    // A search cut by a limit sets Entries.LimitReached(); one cut at the size limit also warns,
+    // then calls Callback once more for its last page, where LimitReached() tells it so.
+    // SizeLimit, when set, is held here too: no more entries than that are made.
     void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope, PCharArray AttributeNames,
                 wldap::ULONG AttributesOnly, TLdapEntryList& Entries, const TSearchCallback& Callback = {});
     void Search(const std::string& Filter, const std::string& Base, wldap::ULONG Scope,
@@ -127,7 +137,9 @@ public:
 
     // Internal: one result message into entries (always freed), one entry message into a list.
     // A search's entries live in their list's arena; an entry's own read goes to the heap.
-    void ResultToEntries(wldap::LDAPMessage* result, wldap::ULONG AttributesOnly, TLdapEntryList& Entries);
+    // At most `most` entries are made; true when the message held more than that.
+    bool ResultToEntries(wldap::LDAPMessage* result, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
+                         std::size_t most = static_cast<std::size_t>(-1));
     void ReadAttributes(wldap::LDAPMessage* entry, TLdapAttributeList& list);
 
 private:
@@ -138,6 +150,11 @@ private:
                         PCharArray AttributeNames, wldap::ULONG AttributesOnly, TLdapEntryList& Entries,
                         const TSearchCallback& Callback);
     void BaseRead(TLdapEntry& Entry, PCharArray names, TLdapAttributeList& list);
+    // The wait for one answer other than a page (zero: the library's general bound).
+    wldap::l_timeval AnswerWait() const { return wldap::l_timeval{fAnswerTimeout, 0}; }
+    // The entries a search into Entries may still make under SizeLimit, after `before` were there.
+    std::size_t SearchRoom(const TLdapEntryList& Entries, int before) const;
+    void SizeLimitReached(TLdapEntryList& Entries);
     void StartTLS();
     void ReadAttributes(wldap::LDAPMessage* entry, TEntryReader& reader);
     void AddValuesOf(wldap::LDAPMessage* entry, const char* name, TLdapAttribute& attribute,
@@ -164,6 +181,7 @@ private:
     bool fPagedSearch = true;
     int fPageSize = 100;
     int fPageTimeout = 60;
+    int fAnswerTimeout = 0;  // PageTimeout once set
     bool fPasswordPolicy = false;
     wldap::PasswordPolicyAnswer fPolicyAnswer;
     int fDerefAliases = 0;

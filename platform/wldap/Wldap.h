@@ -162,6 +162,11 @@ public:
 
     virtual ULONG ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
                                  ULONG attrsonly, LDAPMessage** res) = 0;
+    // The layer's own: ldap_search_sA that waits at most timeout for the answer (null or
+    // zero: the general bound of the layer). Only the wait: the server's time limit stays the
+    // handle's TimeLimit.
+    virtual ULONG ldap_search_stA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                                  ULONG attrsonly, l_timeval* timeout, LDAPMessage** res) = 0;
     virtual LDAPSearch* ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
                                                char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
                                                LDAPControlA** ClientControls, ULONG PageTimeLimit,

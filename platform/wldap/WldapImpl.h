@@ -185,6 +185,8 @@ struct SystemLdap final : Api {
 
     ULONG ldap_search_sA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
                          ULONG attrsonly, wldap::LDAPMessage** res) override;
+    ULONG ldap_search_stA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                          ULONG attrsonly, l_timeval* timeout, wldap::LDAPMessage** res) override;
     LDAPSearch* ldap_search_init_pageA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter,
                                        char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
                                        LDAPControlA** ClientControls, ULONG PageTimeLimit, ULONG TotalSizeLimit,

@@ -1,10 +1,26 @@
 // The paged search (RFC 2696): the search object keeps the query and the
 // server's cookie; each call sends one page request and waits for its result.
+//
+// How a paged search ends, on every server:
+// - An empty cookie back is the last page: the next call answers LDAP_NO_RESULTS_RETURNED.
+// - A page that brought entries goes on, whatever its cookie. A cookie says where the
+//   server is, not whether it moves: Active Directory and 389-ds keep one cookie for a
+//   whole search (389-ds sends "0" on every page, Samba "1\0").
+// - A page without entries whose cookie was sent before is a loop (LDAP_CLIENT_LOOP):
+//   asked again, the server would answer the same for ever.
+// - kMostEmptyPages pages in a row without entries, each with a new cookie, are a loop too:
+//   a server that keeps a search open and sends nothing.
+// - A server that keeps sending entries is bounded by the caller: the session holds its
+//   SizeLimit on its own side as well as sending it (ldap/Search.cpp).
+// Each wait for a page is bounded by the caller's timeout.
 #include <sys/time.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/wldap/WldapImpl.h"
@@ -23,12 +39,22 @@ struct LDAPSearch {
     ULONG pageTimeLimit = 0;
     ULONG totalSizeLimit = 0;
     std::string cookie;
-    // Every cookie sent so far: a server that hands one back again would be asked for ever.
-    std::set<std::string> sentCookies;
+    // A hash of every cookie sent so far, whatever its size: one per page.
+    std::unordered_set<std::size_t> sentCookies;
+    int emptyPagesInARow = 0;
     bool lastPageSeen = false;
 };
 
 namespace {
+
+// Far more than any directory sends while it looks for matches; a search that gets this
+// many pages in a row with nothing in them has stalled.
+constexpr int kMostEmptyPages = 1000;
+
+std::size_t CookieHash(const std::string& cookie)
+{
+    return std::hash<std::string_view>{}(cookie);
+}
 
 using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
 using ControlsPtr = std::unique_ptr<::LDAPControl*, CFree<&::ldap_controls_free>>;
@@ -148,7 +174,7 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     int msgid = -1;
     if (const int rc = SendPage(ld->ld, search, PageSize, msgid); rc != LDAP_SUCCESS)
         return Result(rc);
-    search.sentCookies.insert(search.cookie);
+    search.sentCookies.insert(CookieHash(search.cookie));
     timeval wait = PageWait(timeout, search);
     ::LDAPMessage* raw = nullptr;
     const int got = ::ldap_result(ld->ld, msgid, LDAP_MSG_ALL, &wait, &raw);
@@ -176,8 +202,12 @@ ULONG SystemLdap::ldap_get_next_page_s(wldap::LDAP* ld, LDAPSearch* SearchHandle
     std::string next;
     if (const ULONG bad = ReadPageResponse(controls.get(), estimate, next); bad != num::Success)
         return Fail(bad);
-    if (!next.empty() && search.sentCookies.count(next) != 0)
-        return Fail(num::ClientLoop);
+    if (!next.empty() && ::ldap_count_entries(ld->ld, result.get()) <= 0) {
+        if (search.sentCookies.count(CookieHash(next)) != 0 || ++search.emptyPagesInARow >= kMostEmptyPages)
+            return Fail(num::ClientLoop);
+    } else {
+        search.emptyPagesInARow = 0;
+    }
     search.cookie = std::move(next);
     search.lastPageSeen = search.cookie.empty();
     if (TotalCount != nullptr)

@@ -24,20 +24,35 @@ namespace {
     return reinterpret_cast<::LDAPMod**>(m);
 }
 
-// Runs one synchronous request with the general bound, after opening the connection.
+// Runs one synchronous request with a bound (the general one by default), after opening the connection.
 template <class Request>
-ULONG Synchronous(wldap::LDAP* ld, Request request)
+ULONG Synchronous(wldap::LDAP* ld, Request request, std::chrono::seconds bound = kCallBound)
 {
-    const ServerCall call(ld);
+    const ServerCall call(ld, bound);
     if (call.Code() != num::Success)
         return call.Code();
     return Result(request(ld->ld));
+}
+
+// A caller's wait as whole seconds, rounded up; none given is the general bound.
+std::chrono::seconds WaitOf(const l_timeval* timeout)
+{
+    if (timeout == nullptr || (timeout->tv_sec <= 0 && timeout->tv_usec <= 0))
+        return kCallBound;
+    const long seconds = timeout->tv_sec > 0 ? timeout->tv_sec : 0;
+    return std::chrono::seconds(seconds + (timeout->tv_usec > 0 ? 1 : 0));
 }
 
 }  // namespace
 
 ULONG SystemLdap::ldap_search_sA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
                                  ULONG attrsonly, wldap::LDAPMessage** res)
+{
+    return ldap_search_stA(ld, base, scope, filter, attrs, attrsonly, nullptr, res);
+}
+
+ULONG SystemLdap::ldap_search_stA(wldap::LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                                  ULONG attrsonly, l_timeval* timeout, wldap::LDAPMessage** res)
 {
     if (res != nullptr)
         *res = nullptr;
@@ -51,7 +66,7 @@ ULONG SystemLdap::ldap_search_sA(wldap::LDAP* ld, const char* base, ULONG scope,
         else
             ::ldap_msgfree(result);
         return rc;
-    });
+    }, WaitOf(timeout));
 }
 
 wldap::LDAPMessage* SystemLdap::ldap_first_entry(wldap::LDAP* ld, wldap::LDAPMessage* res)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "ChildProcess.h"
 
@@ -12,6 +13,25 @@ namespace bce2e {
 namespace {
 
 constexpr const char* kRootNeeded = "Samba's directory server needs root; run the tests as root";
+
+// Adds the bulk container and its contacts in one LDIF (far faster than one samba-tool call
+// each), then prints how many contacts the container holds, so that what was made is checked.
+constexpr const char* kAddBulk = R"py(
+import sys
+import ldb
+from samba.auth import system_session
+from samba.param import LoadParm
+from samba.samdb import SamDB
+lp = LoadParm()
+lp.load(sys.argv[1])
+samdb = SamDB(url=lp.samdb_url(), session_info=system_session(), lp=lp)
+base = sys.argv[2]
+ldif = ["dn: %s\nobjectClass: organizationalUnit\n" % base]
+for i in range(int(sys.argv[3])):
+    ldif.append("dn: CN=contact%03d,%s\nobjectClass: contact\ndisplayName: Contact %03d\n" % (i, base, i))
+samdb.add_ldif("\n".join(ldif))
+print(len(samdb.search(base, scope=ldb.SCOPE_ONELEVEL, expression="(objectClass=contact)", attrs=["cn"])))
+)py";
 
 }  // namespace
 
@@ -46,6 +66,13 @@ void SambaFixture::SetUp()
         const auto eq = line.find('=');
         if (eq != std::string::npos)
             fPasswords[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const ChildResult bulk = RunChild(
+        {"/usr/bin/python3", "-c", kAddBulk, fDir + "/etc/smb.conf", kBulkDN, std::to_string(kBulkCount)}, {},
+        std::chrono::minutes(2));
+    if (bulk.Status != 0 || bulk.Out != std::to_string(kBulkCount) + "\n") {
+        fError = "could not add the bulk contacts: " + bulk.Err + bulk.Out;
+        return;
     }
     fRunning = true;
 }

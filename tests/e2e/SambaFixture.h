@@ -17,6 +17,10 @@ inline constexpr const char* kServiceAccount = "svc-bindcheck";
 // A user with cn = account name; scripts/samba-dc makes up the passwords.
 inline constexpr const char* kUser = "alice";
 inline constexpr const char* kUserDN = "CN=alice,CN=Users,DC=example,DC=com";
+// A container of many contacts, CN=contact000 to CN=contact299 (displayName "Contact 000"...):
+// more pages than one search of 100 a page takes.
+inline constexpr const char* kBulkDN = "OU=Bulk,DC=example,DC=com";
+inline constexpr int kBulkCount = 300;
 
 class SambaFixture : public ::testing::Environment {
 public:

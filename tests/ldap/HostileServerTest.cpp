@@ -1,8 +1,12 @@
 // A session against servers that answer in ways slapd never does: broken
 // paged-results controls, cookies that come back, a reference before the entry
-// of a base read. Each ends in an ErrLDAP or in the right entry, never a crash.
+// of a base read, pages and value ranges without end, silence mid-read. The
+// server is a scripted one (tests/support/FakeLdapServer): slapd cannot be made
+// to show any of it. Each ends in an ErrLDAP or in the right entries, never a
+// crash, a hang or a memory without bound.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -85,19 +89,210 @@ TEST(HostileServer, BrokenPagedControlIsADecodingErrorNotACrash)
     }
 }
 
-TEST(HostileServer, PagedSearchWhoseCookiesCycleEndsWithAClientLoop)
+struct PagingCase {
+    const char* name;
+    // The page the server sends for the n-th page request (from 0): its cookie and how many entries.
+    std::function<std::pair<std::string, int>(int n)> page;
+    int sizeLimit;
+    std::string error;  // the ErrLDAP's text, or "(no ErrLDAP)"
+    int entries;
+    bool sizeLimitWarned;
+};
+
+// Active Directory and 389-ds keep one cookie for a whole search (389-ds sends "0" on every
+// page, Samba "1\0"): a page with entries goes on whatever its cookie; only a page that
+// brings nothing back under a cookie already sent is a loop. A server that never ends is
+// bounded by the session's own SizeLimit.
+TEST(HostileServer, PagedSearchEndsOnEveryServerAndOnlyLoopsAreStopped)
 {
-    int page = 0;
+    using Page = std::pair<std::string, int>;
+    const std::string samba("1\0", 2);
+    const std::vector<PagingCase> cases = {
+        {"one cookie kept for five pages with entries",
+         [&](int n) { return n < 4 ? Page(samba, 1) : Page("", 1); }, 0, "(no ErrLDAP)", 5, false},
+        {"389-ds: \"0\" on every page", [](int n) { return n < 4 ? Page("0", 3) : Page("", 2); }, 0,
+         "(no ErrLDAP)", 14, false},
+        {"the same cookie with no entries", [](int n) { return n == 0 ? Page("abc", 1) : Page("abc", 0); }, 0,
+         "LDAP error: Client Loop!", 1, false},
+        {"cookies cycling without entries",
+         [](int n) { return n < 2 ? Page(n == 0 ? "A" : "B", 1) : Page(n % 2 == 0 ? "A" : "B", 0); }, 0,
+         "LDAP error: Client Loop!", 2, false},
+        {"an endless server, new cookies, SizeLimit 50",
+         [](int n) { return Page("c" + std::to_string(n), 7); }, 50, "(no ErrLDAP)", 50, true},
+        {"an endless server, one cookie, SizeLimit 50", [](int) { return Page("0", 10); }, 50, "(no ErrLDAP)",
+         50, true},
+        {"exactly SizeLimit entries is no cut", [](int n) { return n < 4 ? Page("0", 10) : Page("", 10); }, 50,
+         "(no ErrLDAP)", 50, false},
+        {"new cookies for ever without entries", [](int n) { return Page("c" + std::to_string(n), 0); }, 0,
+         "LDAP error: Client Loop!", 0, false},
+    };
+    for (const PagingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int served = 0;
+        int made = 0;
+        FakeLdapServer server(Searching([&](int id) {
+            const auto [cookie, count] = c.page(served++);
+            std::string reply;
+            for (int i = 0; i < count; ++i)
+                reply += LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(made++) + "," + kBase, "cn", "e"));
+            return reply + LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse(cookie));
+        }));
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        s.SetPageSize(10);
+        s.SetSizeLimit(c.sizeLimit);
+        TLdapEntryList entries;
+        EXPECT_EQ(bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); }),
+                  c.error);
+        ASSERT_EQ(entries.Count(), c.entries);
+        // Every entry kept, in the order the server sent them.
+        for (int i = 0; i < entries.Count(); ++i)
+            EXPECT_EQ(entries.Items(i)->DN(), "cn=e" + std::to_string(i) + "," + kBase);
+        EXPECT_EQ(entries.LimitReached(), c.sizeLimitWarned ? TSearchLimit::SizeLimit : TSearchLimit::None);
+        const bool warned = ui.Forms().size() == 1 && ui.Forms()[0].Message == "Size limit exceeded" &&
+                            ui.Forms()[0].DlgType == vcl::mtWarning;
+        EXPECT_EQ(warned, c.sizeLimitWarned);
+        EXPECT_EQ(ui.Forms().size(), c.sizeLimitWarned ? 1U : 0U);
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    bool paged;
+    // The reply to one request: its entries and its result code (paged requests get no cookie back).
+    std::function<std::pair<int, int>(bool pagedRequest)> reply;
+    std::string error;
+    int entries;
+    TSearchLimit limit;
+    bool warned;
+};
+
+// A search cut by a limit says so on its list, whichever way it was cut: a server's size or
+// time limit, or the session's SizeLimit held against a server that sends more than it.
+TEST(HostileServer, ACutSearchSaysSoOnItsList)
+{
+    using Reply = std::pair<int, int>;
+    const std::vector<LimitCase> cases = {
+        {"plain search, a server that ignores the size limit", false, [](bool) { return Reply(80, 0); },
+         "(no ErrLDAP)", 50, TSearchLimit::SizeLimit, true},
+        {"plain search under the limit", false, [](bool) { return Reply(30, 0); }, "(no ErrLDAP)", 30,
+         TSearchLimit::None, false},
+        {"fallback of a refused paged search, too many entries", true,
+         [](bool paged) { return paged ? Reply(0, 12) : Reply(80, 0); }, "LDAP error: Size limit exceeded!", 50,
+         TSearchLimit::SizeLimit, false},
+        {"paged search, the server's time limit", true, [](bool) { return Reply(3, 3); },
+         "LDAP error: Time limit exceeded!", 0, TSearchLimit::TimeLimit, false},
+        {"plain search, the server's time limit", false, [](bool) { return Reply(3, 3); },
+         "LDAP error: Time limit exceeded!", 0, TSearchLimit::TimeLimit, false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLdapServer* self = nullptr;
+        FakeLdapServer server(Searching([&](int id) {
+            const bool paged = self->Request().find("1.2.840.113556.1.4.319") != std::string::npos;
+            const auto [count, code] = c.reply(paged);
+            std::string reply;
+            for (int i = 0; i < count; ++i)
+                reply += LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(i) + "," + kBase, "cn", "e"));
+            return reply + LdapMessage(id, LdapResult(0x65, code));
+        }));
+        self = &server;
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        s.SetPagedSearch(c.paged);
+        s.SetSizeLimit(50);
+        TLdapEntryList entries;
+        EXPECT_EQ(bctest::ErrorOf([&] { s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries); }),
+                  c.error);
+        EXPECT_EQ(entries.Count(), c.entries);
+        EXPECT_EQ(entries.LimitReached(), c.limit);
+        EXPECT_EQ(ui.Forms().size(), c.warned ? 1U : 0U);
+    }
+}
+
+struct SilenceCase {
+    const char* name;
+    int answered;  // search requests answered before the server goes silent
+    const char* type;  // the attribute those answers carry
+    std::function<void(TLDAPSession&, TLdapEntry&)> run;
+};
+
+// Every wait for the server is bounded by the session's timeout: a server that stops
+// answering at the entry's read, at its extra attributes, at a value range or at a page
+// ends the request within the timeout and a little more, never the library's 5 minutes.
+TEST(HostileServer, ASilentServerEndsEachRequestWithinTheTimeout)
+{
+    const std::string dn = std::string("cn=quiet,") + kBase;
+    const auto read = [](TLDAPSession&, TLdapEntry& entry) { entry.Read(); };
+    const std::vector<SilenceCase> cases = {
+        {"at the entry's read", 0, "cn", read},
+        {"at the extra attributes", 1, "cn",
+         [](TLDAPSession& s, TLdapEntry& entry) {
+             s.SetExtraAttributeNames("memberOf");
+             entry.Read();
+         }},
+        {"at a value range", 1, "member;range=0-0", read},
+        {"at the second page", 1, "cn",
+         [](TLDAPSession& s, TLdapEntry&) {
+             TLdapEntryList entries;
+             s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries);
+         }},
+        {"at a plain search", 0, "cn",
+         [](TLDAPSession& s, TLdapEntry&) {
+             s.SetPagedSearch(false);
+             TLdapEntryList entries;
+             s.Search("(cn=*)", kBase, wldap::LDAP_SCOPE_SUBTREE, nullptr, 0, entries);
+         }},
+    };
+    constexpr int kTimeout = 1;
+    for (const SilenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int served = 0;
+        FakeLdapServer server(Searching([&](int id) {
+            if (served++ >= c.answered)
+                return std::string();
+            // The entry (with the first range of its values, in the range case); for a paged search its first page.
+            return LdapMessage(id, bctest::SearchEntry(dn, c.type, "cn=m0")) +
+                   LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse("next"));
+        }));
+        bctest::ScriptedInteraction ui;
+        bctest::ScopedApp app(ui);
+        TLDAPSession s;
+        ConnectTo(s, server);
+        s.SetPageTimeout(kTimeout);
+        TLdapEntry entry(&s, dn);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bctest::ErrorOf([&] { c.run(s, entry); }), "LDAP error: Timed out!");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeout + 5));
+        EXPECT_EQ(server.Searches(), c.answered + 1);
+    }
+}
+
+// A server that answers every range request with one more range, for ever: the attribute
+// ends with an error at the bound on requests, its values never more than that bound.
+TEST(HostileServer, ValueRangesWithoutEndStopWithAnError)
+{
+    const std::string dn = std::string("cn=endless,") + kBase;
+    int served = 0;
     FakeLdapServer server(Searching([&](int id) {
-        const std::string cookie = page++ % 2 == 0 ? "A" : "B";
-        return LdapMessage(id, bctest::SearchEntry("cn=e" + std::to_string(page) + "," + kBase, "cn", "e")) +
-               LdapMessage(id, LdapResult(0x65, 0), bctest::PagedResponse(cookie));
+        const std::string n = std::to_string(served++);
+        return LdapMessage(id, bctest::SearchEntry(dn, "member;range=" + n + "-" + n, "cn=m" + n)) +
+               LdapMessage(id, LdapResult(0x65, 0));
     }));
-    TLdapEntryList entries;
-    EXPECT_EQ(SearchError(server, entries), "LDAP error: Client Loop!");
-    // Two pages kept; the third, repeating the first cookie, is dropped.
-    EXPECT_EQ(entries.Count(), 2);
-    EXPECT_EQ(server.Searches(), 3);
+    bctest::ScriptedInteraction ui;
+    bctest::ScopedApp app(ui);
+    TLDAPSession s;
+    ConnectTo(s, server);
+    TLdapEntry entry(&s, dn);
+    EXPECT_EQ(bctest::ErrorOf([&] { entry.Read(); }), "LDAP error: Client Loop!");
+    EXPECT_EQ(entry.State() & esRead, 0);
+    ASSERT_EQ(entry.Attributes().Count(), 1);
+    EXPECT_LE(entry.Attributes().Items(0)->ValueCount(), server.Searches());
+    EXPECT_GT(server.Searches(), 1000);
 }
 
 struct BaseReadCase {

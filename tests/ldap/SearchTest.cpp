@@ -195,9 +195,12 @@ TEST(Search, PlainSearchShowsTheSizeLimitBoxBeforeConverting)
     EXPECT_EQ(ui.Forms()[0].ButtonCaptions, (std::vector<std::string>{"OK"}));
     EXPECT_EQ(countAtBox, 0);
     EXPECT_EQ(entries.Count(), 5);
+    EXPECT_EQ(entries.LimitReached(), TSearchLimit::SizeLimit);
 }
 
-TEST(Search, PagedSearchConvertsTheLimitedPageThenWarnsWithoutCallback)
+// The callback hears of the cut once, after the warning, with the page's entries and the list's
+// limit set: a caller without the warning box can tell a short answer from a whole one.
+TEST(Search, PagedSearchConvertsTheLimitedPageWarnsThenTellsTheCallback)
 {
     ScriptedInteraction ui;
     ScopedApp app(ui);
@@ -206,19 +209,25 @@ TEST(Search, PagedSearchConvertsTheLimitedPageThenWarnsWithoutCallback)
     Connect(s, kLimitedDN, bctest::UserPassword("alice"));
     TLdapEntryList entries;
     int countAtBox = -1;
-    int callbacks = 0;
+    std::vector<std::pair<int, TSearchLimit>> calls;
     ui.QueueModal([&](vcl::TMessageForm&) {
         countAtBox = entries.Count();
         return vcl::mrOk;
     });
     s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries,
-             [&](TLdapEntryList&, bool&) { ++callbacks; });
+             [&](TLdapEntryList& list, bool&) {
+                 calls.emplace_back(static_cast<int>(ui.Forms().size()), list.LimitReached());
+             });
     ASSERT_EQ(ui.Forms().size(), 1U);
     EXPECT_EQ(ui.Forms()[0].Message, "Size limit exceeded");
     EXPECT_EQ(countAtBox, 5);
     EXPECT_EQ(entries.Count(), 5);
-    EXPECT_EQ(callbacks, 0);
+    EXPECT_EQ(entries.LimitReached(), TSearchLimit::SizeLimit);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, TSearchLimit>>{{1, TSearchLimit::SizeLimit}}));
     EXPECT_EQ(lib.Count("ldap_search_abandon_page"), 1);
+    // The next search into the list starts whole again.
+    s.Search("(cn=nobody)", bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries);
+    EXPECT_EQ(entries.LimitReached(), TSearchLimit::None);
 }
 
 TEST(Search, SizeLimitInTheFallbackRaises)
@@ -235,6 +244,7 @@ TEST(Search, SizeLimitInTheFallbackRaises)
         ErrorOf([&] { s.Search(kPersons, bctest::kBulkDN, wldap::LDAP_SCOPE_ONELEVEL, {"cn"}, 0, entries); });
     EXPECT_NE(error.find("Size limit exceeded"), std::string::npos) << error;
     EXPECT_EQ(entries.Count(), 0);
+    EXPECT_EQ(entries.LimitReached(), TSearchLimit::SizeLimit);
     EXPECT_TRUE(ui.Forms().empty());
     EXPECT_FALSE(s.PagedSearch());
 }

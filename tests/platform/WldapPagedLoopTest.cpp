@@ -1,6 +1,8 @@
-// Fault injection: servers that answer a paged search in ways slapd never does.
-// A cookie handed back again would make the caller's page loop ask for ever; a
-// broken paged-results control must end the search, not the program.
+// Fault injection: servers that answer a paged search in ways slapd never does (a
+// scripted server: slapd always sends a new cookie). A cookie handed back with no
+// entries would make the caller's page loop ask for ever; one handed back with
+// entries is how Active Directory and 389-ds page, and goes on. A broken
+// paged-results control must end the search, not the program.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -69,13 +71,16 @@ struct CookieCase {
     int pages;  // pages answered with success before the ending
 };
 
-TEST(FaultInjection, PagedSearchEndsWithAClientLoopWhenACookieComesBack)
+TEST(FaultInjection, PagedSearchEndsWithAClientLoopOnlyWhenACookieComesBackWithNothing)
 {
     const std::vector<CookieCase> cases = {
         {"same cookie, no entries", {"abc"}, false, wldap::LDAP_CLIENT_LOOP, 1},
-        {"same cookie with entries", {"abc"}, true, wldap::LDAP_CLIENT_LOOP, 1},
-        {"two cookies cycling with entries", {"A", "B", "A", "B"}, true, wldap::LDAP_CLIENT_LOOP, 2},
-        {"three cookies, the first again", {"A", "B", "C", "A"}, true, wldap::LDAP_CLIENT_LOOP, 3},
+        {"same cookie with entries, then the end", {"abc", "abc", "abc", ""}, true,
+         wldap::LDAP_NO_RESULTS_RETURNED, 4},
+        {"two cookies cycling with entries, then the end", {"A", "B", "A", "B", ""}, true,
+         wldap::LDAP_NO_RESULTS_RETURNED, 5},
+        {"two cookies cycling, no entries", {"A", "B", "A"}, false, wldap::LDAP_CLIENT_LOOP, 2},
+        {"three cookies, the first again, no entries", {"A", "B", "C", "A"}, false, wldap::LDAP_CLIENT_LOOP, 3},
         // The cookie of the first request is empty; an empty one back is the end, not a loop.
         {"new cookies, then the end", {"A", "B", "C", ""}, true, wldap::LDAP_NO_RESULTS_RETURNED, 4},
     };

@@ -37,6 +37,11 @@ public:
     {
         return fInner.ldap_search_sA(ld, b, s, f, a, o, r);
     }
+    wldap::ULONG ldap_search_stA(wldap::LDAP* ld, const char* b, wldap::ULONG s, const char* f, char** a,
+                                 wldap::ULONG o, wldap::l_timeval* t, wldap::LDAPMessage** r) override
+    {
+        return fInner.ldap_search_stA(ld, b, s, f, a, o, t, r);
+    }
     wldap::LDAPSearch* ldap_search_init_pageA(wldap::LDAP* ld, const char* b, wldap::ULONG s, const char* f, char** a,
                                               wldap::ULONG o, wldap::LDAPControlA** sc, wldap::LDAPControlA** cc,
                                               wldap::ULONG t, wldap::ULONG z, wldap::LDAPSortKeyA** k) override

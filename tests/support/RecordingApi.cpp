@@ -202,6 +202,18 @@ ULONG RecordingApi::ldap_search_sA(LDAP* ld, const char* base, ULONG scope, cons
     return Pass(&Api::ldap_search_sA, call, [&] { return ForwardingApi::ldap_search_sA(ld, base, scope, filter, attrs, attrsonly, res); });
 }
 
+ULONG RecordingApi::ldap_search_stA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
+                                    ULONG attrsonly, l_timeval* timeout, LDAPMessage** res)
+{
+    ApiCall call = Named("ldap_search_sA", TextOf(base), scope);
+    call.Filter = TextOf(filter);
+    if (res != nullptr)
+        *res = nullptr;
+    return Pass(&Api::ldap_search_sA, call, [&] {
+        return ForwardingApi::ldap_search_stA(ld, base, scope, filter, attrs, attrsonly, timeout, res);
+    });
+}
+
 LDAPSearch* RecordingApi::ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
                                                   char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
                                                   LDAPControlA** ClientControls, ULONG PageTimeLimit,

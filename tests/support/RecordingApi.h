@@ -86,6 +86,10 @@ public:
 
     wldap::ULONG ldap_search_sA(wldap::LDAP* ld, const char* base, wldap::ULONG scope, const char* filter,
                                 char** attrs, wldap::ULONG attrsonly, wldap::LDAPMessage** res) override;
+    // Recorded and injected as ldap_search_sA, of which it is the bounded form.
+    wldap::ULONG ldap_search_stA(wldap::LDAP* ld, const char* base, wldap::ULONG scope, const char* filter,
+                                 char** attrs, wldap::ULONG attrsonly, wldap::l_timeval* timeout,
+                                 wldap::LDAPMessage** res) override;
     wldap::LDAPSearch* ldap_search_init_pageA(wldap::LDAP* ld, const char* base, wldap::ULONG scope,
                                               const char* filter, char** attrs, wldap::ULONG attrsonly,
                                               wldap::LDAPControlA** ServerControls,

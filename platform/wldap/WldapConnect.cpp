@@ -3,6 +3,8 @@
 // handles with a certificate routine, the routine decides before anything is sent.
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -126,20 +128,48 @@ ULONG EnsureConnected(LDAP& h)
     } else if (h.startTls) {
         ApplyTrustedCaFile(h.ld);
     }
+    if ((h.secure || h.startTls) && !ApplyClientCertificate(h)) {
+        h.fault = {ConnectFault::ClientCertificateUnusable, ConnectPhase::TlsHandshake};
+        return Fail(num::LocalError);
+    }
     SetCallTimeout(h.ld, ConnectBound());
     int rc = LDAP_SUCCESS;
+    bool timedOut = false;
+    bool tcpFailed = false;
+    int tcpError = 0;
+    bool late = false;
     {
         Watchdog watchdog(h.socket, ConnectBound());
-        if (!open)
+        if (!open) {
+            h.tcpConnected = false;
+            const auto started = Clock::now();
             rc = ::ldap_connect(h.ld);
+            tcpError = errno;
+            tcpFailed = rc != LDAP_SUCCESS && !h.tcpConnected;
+            late = Clock::now() - started >= ConnectBound();
+        }
         // NOTE: StartTLS is the first request on the connection; the server sees nothing before it.
         if (rc == LDAP_SUCCESS && h.startTls)
             rc = ::ldap_start_tls_s(h.ld, nullptr, nullptr);
         watchdog.Disarm();
+        timedOut = watchdog.Fired() || rc == LDAP_TIMEOUT;
         if (watchdog.Fired())
             rc = LDAP_TIMEOUT;
     }
     if (rc != LDAP_SUCCESS) {
+        if (h.interrupter && h.interrupter->Interrupted()) {
+            // NOTE: a connection shut down on purpose (the window closing) is not looked at again.
+        } else if (tcpFailed) {
+            h.fault = TcpFault(h, tcpError, late);
+        } else if (timedOut) {
+            h.fault = {ConnectFault::TimedOut, h.startTls ? ConnectPhase::StartTls : ConnectPhase::TlsHandshake};
+        } else if (h.startTls && rc > 0) {
+            h.fault = {ConnectFault::StartTlsRefused, ConnectPhase::StartTls};
+        } else if (h.startTls) {
+            h.fault = StartTlsFault(h);
+        } else if (h.secure) {
+            h.fault = TlsFault(h);
+        }
         // A connection where TLS did not start stays in clear: it is never used again.
         if (h.startTls) {
             h.closed = true;

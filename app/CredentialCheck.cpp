@@ -76,6 +76,7 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
     try {
         if (!ServiceAccountPart(settings, memo)) {
             fReport.Result = TCheckResult::Unreachable;
+            SayConnectProblem(note);
             return TCheckOutcome::NotConnected;
         }
         return UserPart(settings, memo, note);
@@ -89,12 +90,19 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
 // a refusal of the user's credentials, which were not tried.
 void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& settings)
 {
+    if (const auto* connect = dynamic_cast<const ErrConnect*>(&e)) {
+        fReport.ServerText = connect->Problem().ServerText;
+        fReport.Reason = ConnectionReason(connect->Problem());
+        fReport.Result = fReport.Reason.Result;
+        return;
+    }
     if (!IsDirectoryAnswer(e)) {
         fReport.Result = TCheckResult::Error;
         return;
     }
     TBindFailure failure;
     failure.BindName = settings.ServiceUser;
+    failure.Port = settings.UseSSL ? 0 : settings.Port;
     TakeFacts(e, failure);
     fReport.ServerText = failure.ServerText;
     TReason reason = RefusalReason(failure);
@@ -134,6 +142,7 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     session.SetPassword(settings.ServicePassword.Reveal());
     session.SetOptionSwitch(true);
     session.SetHopLimit(32);
+    session.SetClientCertificate(settings.ClientCertificate, settings.ClientKey);
     if (settings.Timeout > 0)
         session.SetPageTimeout(settings.Timeout);
 
@@ -173,6 +182,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
 
     TBindFailure failure;
     failure.NameFromCn = settings.UserBindName == TBindNameSource::Cn;
+    failure.Port = settings.UseSSL ? 0 : settings.Port;
     try {
         TLdapAttribute* cn = entry->AttributeByName("cn");
         std::string cnText = TLdapAttributeData::AsString(cn->Values(0));
@@ -211,6 +221,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
         session.Connect();
         if (!session.Connected()) {
             fReport.Result = TCheckResult::Unreachable;
+            SayConnectProblem(note);
             return TCheckOutcome::NotConnected;
         }
         memo("Yes");
@@ -225,13 +236,25 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
         if (session.PolicyAnswer().Error >= 0)
             failure.PolicyError = session.PolicyAnswer().Error;
         fReport.ServerText = failure.ServerText;
-        fReport.Reason = IsDirectoryAnswer(e)
+        const auto* connect = dynamic_cast<const ErrConnect*>(&e);
+        fReport.Reason = connect != nullptr ? ConnectionReason(connect->Problem())
+                         : IsDirectoryAnswer(e)
                              ? RefusalReason(failure)
                              : TReason{TCheckResult::Error, "error", kernel::VisibleAnsi(e.Message())};
         fReport.Result = fReport.Reason.Result;
         Note(note, fReport.Reason.Text);
         return TCheckOutcome::Refused;
     }
+}
+
+// A connect that opened nothing: why, when the session knows.
+void TCredentialCheck::SayConnectProblem(const TMemoSink& note)
+{
+    if (!fSession || !fSession->ConnectProblem().Any())
+        return;
+    fReport.Reason = ConnectionReason(fSession->ConnectProblem());
+    fReport.Result = fReport.Reason.Result;
+    Note(note, fReport.Reason.Text);
 }
 
 void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, const TMemoSink& note)

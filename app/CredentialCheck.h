@@ -55,6 +55,7 @@ private:
     bool ServiceAccountPart(const TCheckSettings& settings, const TMemoSink& memo);
     TCheckOutcome UserPart(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& note);
     void Explain(const std::exception& e, const TCheckSettings& settings);
+    void SayConnectProblem(const TMemoSink& note);
     void Release();
 
     wldap::Api* fLib;

@@ -32,7 +32,10 @@ struct TBindFailure {
     std::optional<int> PolicyError;  // from the password-policy response, when one came
     std::string BindName;            // the name the bind was tried with
     bool NameFromCn = false;         // formed from cn and UserSuffix: a hint to --bind-name helps
+    int Port = 0;                    // the plain port the bind went to, for the advice (0: not known)
 };
+
+struct TConnectProblem;
 
 struct TReason {
     TCheckResult Result = TCheckResult::Error;
@@ -47,6 +50,12 @@ struct TReason {
 
 // What to do about a server that will not take credentials over a plain connection.
 [[nodiscard]] std::string EncryptionAdvice();
+// The same for a server on this plain port (0: not known).
+[[nodiscard]] std::string EncryptionAdvice(int plainPort);
+
+// Why a connection could not be made or was lost before the server answered, with the host and
+// port that were tried; the Result is Unreachable, or Usage where the address itself is no address.
+[[nodiscard]] TReason ConnectionReason(const TConnectProblem& problem);
 
 // The directory's text made safe and short enough for one line of ours.
 [[nodiscard]] std::string ShownServerText(std::string_view text);

@@ -139,12 +139,12 @@ TEST_F(CliTest, OutcomesMapToTheirExitStatuses)
         {"no entry", {"--user-filter", "cn=nobody"}, wrongUser, 3, "Connected\n", ""},
         {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 2,
          "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\nno password for " + dora},
-        {"server text that is no host", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/"}, kGoodService, 4,
-         "Failed to Connect\n", ""},
+        {"server text that is no address", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/dc=x"}, kGoodService,
+         2, "", "ServerAddress (--server) \"ldap://127.0.0.1/dc=x\" is not a host name"},
         {"no service password and no terminal", {"--user-filter", "cn=x"}, {}, 2, "",
          "missing setting: ServicePassword"},
         {"closed port", {"--user-filter", "cn=x", "--port", "1"}, kGoodService, 4, "",
-         "the server could not be reached"},
+         "127.0.0.1:1 refused the connection: nothing listens on port 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -333,7 +333,8 @@ TEST(Session, ConnectOnAConnectedSessionClosesTheFirstConnection)
 
 TEST(Session, BadServerTextGivesNoHandleAndNoError)
 {
-    for (const char* server : {"ldap://evil.example", "127.0.0.1/x", "host?x", "a#b", "user@host", ""}) {
+    for (const char* server :
+         {"ldap://127.0.0.1/dc=x", "ftp://127.0.0.1", "127.0.0.1/x", "host?x", "a#b", "user@host", ""}) {
         TLDAPSession s;
         Configure(s);
         s.SetServer(server);
@@ -342,6 +343,9 @@ TEST(Session, BadServerTextGivesNoHandleAndNoError)
         EXPECT_NO_THROW(s.Connect()) << server;
         EXPECT_FALSE(s.Connected()) << server;
         EXPECT_EQ(connects, 1) << server;
+        // The caller can tell why: no handle, and the library's code for it.
+        EXPECT_TRUE(s.ConnectProblem().NoHandle) << server;
+        EXPECT_EQ(s.ConnectProblem().Code, wldap::LDAP_PARAM_ERROR) << server;
     }
 }
 

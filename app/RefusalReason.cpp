@@ -135,6 +135,18 @@ const char* PhaseText(wldap::ConnectPhase phase)
     return "before answering the bind";
 }
 
+const char* TimeoutPhaseText(wldap::ConnectPhase phase)
+{
+    switch (phase) {
+    case wldap::ConnectPhase::TcpConnect: return "to the connection (TCP)";
+    case wldap::ConnectPhase::TlsHandshake: return "in the TLS handshake";
+    case wldap::ConnectPhase::StartTls: return "to StartTLS";
+    case wldap::ConnectPhase::Bind:
+    case wldap::ConnectPhase::None: break;
+    }
+    return "to the bind";
+}
+
 TReason Unreachable(const char* code, std::string text)
 {
     return {TCheckResult::Unreachable, code, std::move(text)};
@@ -163,7 +175,8 @@ TReason ConnectionReason(const TConnectProblem& p)
     case ConnectFault::Unreachable:
         return Unreachable("unreachable", vcl::Format("%s could not be reached (no route to it)", where));
     case ConnectFault::TimedOut:
-        return Unreachable("timeout", vcl::Format("%s did not answer in time %s (see --timeout)", where, phase));
+        return Unreachable("timeout", vcl::Format("%s did not answer in time %s (see --timeout)", where,
+                                                      TimeoutPhaseText(p.Phase)));
     case ConnectFault::TlsOnPlainPort:
         return Unreachable("tls-on-plain-port",
                            vcl::Format("%s answers plain LDAP, not TLS: this looks like a plain LDAP port: use "

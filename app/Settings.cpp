@@ -167,12 +167,6 @@ std::string CheckClientCertificate(const TCheckSettings& s, const TSettingsSourc
         return vcl::Format("client certificate %s holds no PEM certificate (-----BEGIN CERTIFICATE-----)",
                            s.ClientCertificate);
     const std::string& keyFile = s.ClientKey.empty() ? s.ClientCertificate : s.ClientKey;
-    if (sources.FileMode) {
-        const std::optional<unsigned> mode = sources.FileMode(keyFile);
-        if (mode && (*mode & 077) != 0)
-            return vcl::Format("client key %s can be read or changed by other users (mode %04o): chmod 600 it",
-                               keyFile, *mode);
-    }
     TFileText key = s.ClientKey.empty() ? std::move(cert) : sources.ReadFile(s.ClientKey, kPasswordFileBound);
     if (!key.Ok)
         return vcl::Format("cannot read client key %s: %s", keyFile, key.Error);
@@ -187,6 +181,12 @@ std::string CheckClientCertificate(const TCheckSettings& s, const TSettingsSourc
                                                  "ClientKey (--client-key)"
                                                : "client key %s holds no PEM private key",
                            keyFile);
+    if (sources.FileMode) {
+        const std::optional<unsigned> mode = sources.FileMode(keyFile);
+        if (mode && (*mode & 077) != 0)
+            return vcl::Format("client key %s can be read or changed by other users (mode %04o): chmod 600 it",
+                               keyFile, *mode);
+    }
     return {};
 }
 

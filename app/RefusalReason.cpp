@@ -171,7 +171,9 @@ TReason ConnectionReason(const TConnectProblem& p)
                                                           kernel::VisibleAnsi(p.Host)));
     case ConnectFault::Refused:
         return Unreachable("connection-refused",
-                           vcl::Format("%s refused the connection: nothing listens on port %d (--port)", where, p.Port));
+                           p.Port == 0 ? where + " refused the connection: nothing listens there"
+                                       : vcl::Format("%s refused the connection: nothing listens on port %d (--port)",
+                                                     where, p.Port));
     case ConnectFault::Unreachable:
         return Unreachable("unreachable", vcl::Format("%s could not be reached (no route to it)", where));
     case ConnectFault::TimedOut:

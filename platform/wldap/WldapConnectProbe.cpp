@@ -210,6 +210,11 @@ TlsProbe ProbeStartTls(const std::string& host, ULONG port, std::chrono::seconds
 ConnectionFault TcpFault(const LDAP& h, int error, bool late)
 {
     ConnectionFault f{ConnectFault::Unreachable, ConnectPhase::TcpConnect};
+    if (h.host.empty()) {  // a local socket: no name to resolve, no port to look at again
+        if (error == ECONNREFUSED || error == ENOENT)
+            f.Fault = ConnectFault::Refused;
+        return f;
+    }
     // libldap keeps no errno worth trusting; a refusal shows again at once, so ask once more.
     if (!late && error != ECONNREFUSED && Resolves(h.host)) {
         const Socket again(ConnectTcp(h.host, h.port, ConnectBound(), &error));

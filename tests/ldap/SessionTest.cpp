@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ldap/LDAPClasses.h"
+#include "platform/crypt/TrustSources.h"
 #include "tests/ldap/SessionTesting.h"
 #include "tests/support/ConnectTimeout.h"
 #include "tests/support/Listener.h"
@@ -91,6 +92,96 @@ TEST(Session, SilentServerFailsWithinTheConnectBound)
         EXPECT_LT(took, std::chrono::seconds(8));
         EXPECT_FALSE(s.Connected());
     }
+}
+
+// A connect that fails for want of a connection says why to the caller: an ErrConnect (still an
+// ErrLDAP with the library's text) with the fault, the phase and where it went.
+TEST(Session, FailedConnectionTellsTheCallerWhy)
+{
+    const bctest::ClosedLoopbackPort closed;
+    bctest::LoopbackListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    bctest::ScopedConnectTimeout bound(1);
+    struct Case {
+        const char* name;
+        int port;
+        bool ssl;
+        wldap::ConnectFault fault;
+        wldap::ConnectPhase phase;
+    };
+    const Case cases[] = {
+        {"closed port", closed.Port(), false, wldap::ConnectFault::Refused, wldap::ConnectPhase::TcpConnect},
+        {"silent server", silent.Port(), false, wldap::ConnectFault::TimedOut, wldap::ConnectPhase::Bind},
+        {"silent server over LDAPS", silent.Port(), true, wldap::ConnectFault::TimedOut,
+         wldap::ConnectPhase::TlsHandshake},
+        {"LDAPS to the plain port", bctest::SlapdEnvironment::Get().LdapPort(), true,
+         wldap::ConnectFault::TlsOnPlainPort, wldap::ConnectPhase::TlsHandshake},
+        {"plain LDAP to the LDAPS port", bctest::SlapdEnvironment::Get().LdapsPort(), false,
+         wldap::ConnectFault::PlainOnTlsPort, wldap::ConnectPhase::Bind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLDAPSession s;
+        Configure(s);
+        s.SetPort(c.port);
+        s.SetUseSSL(c.ssl);
+        try {
+            s.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const ErrConnect& e) {
+            EXPECT_EQ(e.Problem().Fault, c.fault);
+            EXPECT_EQ(e.Problem().Phase, c.phase);
+            EXPECT_EQ(e.Problem().Host, "127.0.0.1");
+            EXPECT_EQ(e.Problem().Port, c.port);
+            EXPECT_EQ(s.ConnectProblem().Fault, c.fault);
+        }
+        EXPECT_FALSE(s.Connected());
+    }
+    // A refused bind is the server's answer, not a connection fault.
+    TLDAPSession refused;
+    Configure(refused, bctest::kServiceDN, "wrong-password");
+    EXPECT_THROW(
+        try { refused.Connect(); } catch (const ErrConnect&) { ADD_FAILURE() << "a refused bind as ErrConnect"; },
+        ErrLDAP);
+    EXPECT_FALSE(refused.ConnectProblem().Any());
+}
+
+// Server may be an LDAP URL: its scheme and port are used for that connection, whatever UseSSL and Port say.
+TEST(Session, ServerTakesLdapUrls)
+{
+    bctest::SlapdFixture& slapd = bctest::SlapdEnvironment::Get();
+    crypt32::SetRootCaFile(slapd.CaFile());
+    struct Case {
+        const char* name;
+        std::string server;
+        bool useSsl;
+    };
+    const Case cases[] = {
+        {"ldap", "ldap://127.0.0.1:" + std::to_string(slapd.LdapPort()), true},
+        {"ldap with a slash", "ldap://127.0.0.1:" + std::to_string(slapd.LdapPort()) + "/", false},
+        {"ldaps", "ldaps://127.0.0.1:" + std::to_string(slapd.LdapsPort()), false},
+        {"host:port", "127.0.0.1:" + std::to_string(slapd.LdapPort()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLDAPSession s;
+        Configure(s);
+        s.SetServer(c.server);
+        s.SetPort(1);
+        s.SetUseSSL(c.useSsl);
+        s.Connect();
+        EXPECT_TRUE(s.Connected());
+        EXPECT_FALSE(s.ConnectProblem().Any());
+    }
+    crypt32::SetRootCaFile("");
+
+    // A local socket is accepted too: a handle is opened, and the missing socket is a connection fault.
+    TLDAPSession local;
+    Configure(local);
+    local.SetServer("ldapi://%2Fnonexistent%2Fbindcheck-test.sock");
+    EXPECT_THROW(local.Connect(), ErrConnect);
+    EXPECT_FALSE(local.ConnectProblem().NoHandle);
+    EXPECT_EQ(local.ConnectProblem().Fault, wldap::ConnectFault::Refused);
 }
 
 TEST(Session, EmptyPasswordPromptsAndCancelOpensNothing)

@@ -1,10 +1,17 @@
 // The session against a real slapd: connecting, binding, settings and options.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ldap/LDAPClasses.h"
 #include "platform/crypt/TrustSources.h"
@@ -144,6 +151,106 @@ TEST(Session, FailedConnectionTellsTheCallerWhy)
         try { refused.Connect(); } catch (const ErrConnect&) { ADD_FAILURE() << "a refused bind as ErrConnect"; },
         ErrLDAP);
     EXPECT_FALSE(refused.ConnectProblem().Any());
+}
+
+// A TLS port of the kind that holds a request sent in clear unanswered, waiting for more of what
+// it takes for a TLS record: it takes a TLS handshake and answers nothing else. (slapd closes at once.)
+class QuietTlsPort {
+public:
+    QuietTlsPort(const std::string& certFile, const std::string& keyFile) : fCtx(SSL_CTX_new(TLS_server_method()))
+    {
+        if (SSL_CTX_use_certificate_chain_file(fCtx, certFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(fCtx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+            return;
+        fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fFd, 8) != 0 ||
+            getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        fPort = ntohs(addr.sin_port);
+        fThread = std::thread([this] { Serve(); });
+    }
+    ~QuietTlsPort()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            fStopping = true;
+            for (int c : fClients)
+                shutdown(c, SHUT_RDWR);
+        }
+        if (fFd >= 0)
+            shutdown(fFd, SHUT_RDWR);
+        if (fThread.joinable())
+            fThread.join();
+        for (SSL* ssl : fSessions)
+            SSL_free(ssl);
+        for (int c : fClients)
+            close(c);
+        if (fFd >= 0)
+            close(fFd);
+        SSL_CTX_free(fCtx);
+    }
+    QuietTlsPort(const QuietTlsPort&) = delete;
+    QuietTlsPort& operator=(const QuietTlsPort&) = delete;
+    [[nodiscard]] int Port() const { return fPort; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int c = accept4(fFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            {
+                std::lock_guard lock(fMutex);
+                fClients.push_back(c);
+                if (fStopping)
+                    return;
+            }
+            unsigned char first = 0;
+            constexpr unsigned char kTlsHandshakeRecord = 0x16;
+            if (recv(c, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
+                SSL* ssl = SSL_new(fCtx);
+                SSL_set_fd(ssl, c);
+                SSL_accept(ssl);
+                fSessions.push_back(ssl);
+            }
+        }
+    }
+
+    SSL_CTX* fCtx;
+    int fFd = -1;
+    int fPort = 0;
+    std::mutex fMutex;
+    bool fStopping = false;
+    std::vector<int> fClients;
+    std::vector<SSL*> fSessions;
+    std::thread fThread;
+};
+
+// StartTLS sent to a port that wants TLS first is told apart without waiting out the bound.
+TEST(Session, StartTlsToAQuietTlsPortEndsEarly)
+{
+    const bctest::SlapdFixture& slapd = bctest::SlapdEnvironment::Get();
+    QuietTlsPort quiet(slapd.ServerCertFile(), slapd.CertDir() + "/server.key");
+    ASSERT_NE(quiet.Port(), 0);
+    bctest::ScopedConnectTimeout bound(20);
+    TLDAPSession s;
+    Configure(s);
+    s.SetPort(quiet.Port());
+    s.SetUseStartTLS(true);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        s.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const ErrConnect& e) {
+        EXPECT_EQ(e.Problem().Fault, wldap::ConnectFault::PlainOnTlsPort);
+        EXPECT_EQ(e.Problem().Phase, wldap::ConnectPhase::StartTls);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // Server may be an LDAP URL: its scheme and port are used for that connection, whatever UseSSL and Port say.

@@ -10,6 +10,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "app/ClearTextNote.h"
 #include "app/Settings.h"
 #include "app/Usage.h"
 
@@ -547,6 +548,16 @@ TEST(Settings, ClientCertificate)
         EXPECT_EQ(p.Settings.ClientCertificate, c.wantCert);
         EXPECT_EQ(p.Settings.ClientKey, c.wantKey);
     }
+}
+
+// Settings made in code may name the server by URL: an ldaps:// one is encrypted, an ldap:// one is not.
+TEST(Settings, ClearTextNoteFollowsAnLdapsUrl)
+{
+    TCheckSettings s;
+    s.ServerAddress = "ldaps://dc1:3636";
+    EXPECT_EQ(ClearTextNote(s), "");
+    s.ServerAddress = "ldap://dc1";
+    EXPECT_THAT(ClearTextNote(s), HasSubstr("the passwords cross the network in clear text"));
 }
 
 }  // namespace

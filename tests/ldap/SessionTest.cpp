@@ -3,6 +3,8 @@
 
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -200,6 +202,11 @@ public:
 private:
     void Serve()
     {
+        // A peer that has gone makes the handshake's last write raise SIGPIPE in this thread: kept pending.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         for (;;) {
             const int c = accept4(fFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)

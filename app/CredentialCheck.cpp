@@ -82,6 +82,7 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
     try {
         if (!ServiceAccountPart(settings, memo)) {
             fReport.Result = TCheckResult::Unreachable;
+            SayConnectProblem(note);
             return TCheckOutcome::NotConnected;
         }
         return UserPart(settings, memo, note);
@@ -95,12 +96,19 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
 // a refusal of the user's credentials, which were not tried.
 void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& settings)
 {
+    if (const auto* connect = dynamic_cast<const ErrConnect*>(&e)) {
+        fReport.ServerText = connect->Problem().ServerText;
+        fReport.Reason = ConnectionReason(connect->Problem());
+        fReport.Result = fReport.Reason.Result;
+        return;
+    }
     if (!IsDirectoryAnswer(e)) {
         fReport.Result = TCheckResult::Error;
         return;
     }
     TBindFailure failure;
     failure.BindName = settings.ServiceUser;
+    failure.Port = settings.UseSSL ? 0 : settings.Port;
     TakeFacts(e, failure);
     fReport.ServerText = failure.ServerText;
     TReason reason = RefusalReason(failure);
@@ -143,6 +151,7 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     session.SetPassword(settings.ServicePassword.Reveal());
     session.SetOptionSwitch(true);
     session.SetHopLimit(32);
+    session.SetClientCertificate(settings.ClientCertificate, settings.ClientKey);
     if (settings.Timeout > 0)
         session.SetPageTimeout(settings.Timeout);
 
@@ -257,6 +266,8 @@ std::optional<TUserStop> UserBind(TLDAPSession& session, const TUserCredentials&
     try {
         session.Connect();
     } catch (const vcl::Exception& e) {
+        if (const auto* connect = dynamic_cast<const ErrConnect*>(&e))
+            return TUserStop{std::move(failure), ConnectionReason(connect->Problem())};
         if (!IsDirectoryAnswer(e))
             return TUserStop{std::move(failure), TReason{TCheckResult::Error, "error", kernel::VisibleAnsi(e.Message())}};
         TakeFacts(e, failure);
@@ -297,6 +308,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
 
     TBindFailure failure;
     failure.NameFromCn = settings.UserBindName == TBindNameSource::Cn;
+    failure.Port = settings.UseSSL ? 0 : settings.Port;
     std::optional<TUserStop> stop;
     std::variant<TUserCredentials, TUserStop> credentials = UserCredentials(settings, fMayAsk, *entry, memo, failure);
     if (auto* found = std::get_if<TUserCredentials>(&credentials)) {
@@ -310,6 +322,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
     if (!stop) {
         if (!session.Connected()) {
             fReport.Result = TCheckResult::Unreachable;
+            SayConnectProblem(note);
             return TCheckOutcome::NotConnected;
         }
         memo("Yes");
@@ -327,6 +340,16 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
     fReport.Result = fReport.Reason.Result;
     Note(note, fReport.Reason.Text);
     return TCheckOutcome::Refused;
+}
+
+// A connect that opened nothing: why, when the session knows.
+void TCredentialCheck::SayConnectProblem(const TMemoSink& note)
+{
+    if (!fSession || !fSession->ConnectProblem().Any())
+        return;
+    fReport.Reason = ConnectionReason(fSession->ConnectProblem());
+    fReport.Result = fReport.Reason.Result;
+    Note(note, fReport.Reason.Text);
 }
 
 void ShowCheckFailure(const std::exception& e, const TCredentialCheck& check, const TMemoSink& note)

@@ -76,6 +76,7 @@ private:
     // Exactly one entry found: none; else the outcome the check ends with.
     std::optional<TCheckOutcome> FindUser(const TCheckSettings& settings, const TMemoSink& note);
     void Explain(const std::exception& e, const TCheckSettings& settings);
+    void SayConnectProblem(const TMemoSink& note);
     void Release();
 
     wldap::Api* fLib;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/ExitStatus.h"
+#include "ldap/Session.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Format.h"
 
@@ -98,7 +99,7 @@ TReason DirectoryReason(const TBindFailure& f)
     if (f.Code == wldap::LDAP_TIMEOUT)
         return {TCheckResult::Unreachable, "timeout", "the server did not answer in time (see --timeout)"};
     if (f.Code == wldap::LDAP_STRONG_AUTH_REQUIRED || f.Code == wldap::LDAP_CONFIDENTIALITY_REQUIRED)
-        return Refused("needs-encryption", "the server requires an encrypted connection: " + EncryptionAdvice());
+        return Refused("needs-encryption", "the server requires an encrypted connection: " + EncryptionAdvice(f.Port));
     if (std::optional<TReason> policy = PolicyReason(f))
         return *policy;
     if (f.Code == wldap::LDAP_INVALID_CREDENTIALS) {
@@ -126,6 +127,117 @@ TReason DirectoryReason(const TBindFailure& f)
 std::string EncryptionAdvice()
 {
     return "use --starttls (port 389) or --ssl (port 636)";
+}
+
+std::string EncryptionAdvice(int plainPort)
+{
+    if (plainPort == 0 || plainPort == 389)
+        return EncryptionAdvice();
+    return vcl::Format("use --starttls (on port %d) or --ssl with the server's LDAPS port (--port)", plainPort);
+}
+
+namespace {
+
+std::string Where(const TConnectProblem& p)
+{
+    const std::string host = kernel::VisibleAnsi(p.Host);
+    if (p.Port == 0)
+        return host;
+    return vcl::Format(host.find(':') != std::string::npos ? "[%s]:%d" : "%s:%d", host, p.Port);
+}
+
+const char* PhaseText(wldap::ConnectPhase phase)
+{
+    switch (phase) {
+    case wldap::ConnectPhase::TcpConnect: return "while connecting (TCP)";
+    case wldap::ConnectPhase::TlsHandshake: return "in the TLS handshake";
+    case wldap::ConnectPhase::StartTls: return "at StartTLS";
+    case wldap::ConnectPhase::Bind:
+    case wldap::ConnectPhase::None: break;
+    }
+    return "before answering the bind";
+}
+
+const char* TimeoutPhaseText(wldap::ConnectPhase phase)
+{
+    switch (phase) {
+    case wldap::ConnectPhase::TcpConnect: return "to the connection (TCP)";
+    case wldap::ConnectPhase::TlsHandshake: return "in the TLS handshake";
+    case wldap::ConnectPhase::StartTls: return "to StartTLS";
+    case wldap::ConnectPhase::Bind:
+    case wldap::ConnectPhase::None: break;
+    }
+    return "to the bind";
+}
+
+TReason Unreachable(const char* code, std::string text)
+{
+    return {TCheckResult::Unreachable, code, std::move(text)};
+}
+
+}  // namespace
+
+TReason ConnectionReason(const TConnectProblem& p)
+{
+    using wldap::ConnectFault;
+    const std::string where = Where(p);
+    const char* phase = PhaseText(p.Phase);
+    if (p.NoHandle)
+        return {TCheckResult::Usage, "bad-address",
+                vcl::Format("ServerAddress (--server) \"%s\" is not a host name, an address, host:port, "
+                            "ldap://host[:port] or ldaps://host[:port]",
+                            kernel::VisibleAnsi(p.Host))};
+    switch (p.Fault) {
+    case ConnectFault::NoSuchHost:
+        return Unreachable("name-not-found", vcl::Format("the server name %s does not resolve: check "
+                                                          "ServerAddress (--server)",
+                                                          kernel::VisibleAnsi(p.Host)));
+    case ConnectFault::Refused:
+        return Unreachable("connection-refused",
+                           p.Port == 0 ? where + " refused the connection: nothing listens there"
+                                       : vcl::Format("%s refused the connection: nothing listens on port %d (--port)",
+                                                     where, p.Port));
+    case ConnectFault::Unreachable:
+        return Unreachable("unreachable", vcl::Format("%s could not be reached (no route to it)", where));
+    case ConnectFault::TimedOut:
+        return Unreachable("timeout", vcl::Format("%s did not answer in time %s (see --timeout)", where,
+                                                      TimeoutPhaseText(p.Phase)));
+    case ConnectFault::TlsOnPlainPort:
+        return Unreachable("tls-on-plain-port",
+                           vcl::Format("%s answers plain LDAP, not TLS: this looks like a plain LDAP port: use "
+                                       "--starttls instead of --ssl, or the server's LDAPS port (--port)",
+                                       where));
+    case ConnectFault::PlainOnTlsPort:
+        return Unreachable("plain-on-tls-port",
+                           vcl::Format("%s wants TLS from the first byte and closed %s: this looks like an LDAPS "
+                                       "port: use --ssl%s",
+                                       where, phase, p.StartTls ? " instead of --starttls" : ""));
+    case ConnectFault::StartTlsRefused: {
+        std::string text = vcl::Format("%s refused StartTLS (result code %d)", where, p.Code);
+        if (!p.ServerText.empty())
+            text += ": " + ShownServerText(p.ServerText);
+        return Unreachable("starttls-refused",
+                           text + "; nothing was sent in clear. The server may have no TLS set up: use --ssl "
+                                  "with its LDAPS port, or ask its administrator");
+    }
+    case ConnectFault::ClientCertificateRequired:
+        return Unreachable("client-certificate-required",
+                           "the server requires a client certificate (--client-cert): " + where);
+    case ConnectFault::ClientCertificateRefused:
+        return Unreachable("client-certificate-refused",
+                           vcl::Format("%s did not accept the client certificate (--client-cert): it may not trust "
+                                       "its issuer, or the certificate is not valid now",
+                                       where));
+    case ConnectFault::ClientCertificateUnusable:
+        return Unreachable("client-certificate-unusable",
+                           "the client certificate could not be used: check that ClientKey (--client-key) is the key "
+                           "of ClientCertificate (--client-cert)");
+    case ConnectFault::TlsFailed:
+        return Unreachable("tls-failed", vcl::Format("the TLS handshake with %s failed", where));
+    case ConnectFault::Closed:
+    case ConnectFault::None: break;
+    }
+    return Unreachable("connection-closed", vcl::Format("%s closed the connection %s", where, phase));
 }
 
 std::string ShownServerText(std::string_view text)

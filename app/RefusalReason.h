@@ -37,7 +37,10 @@ struct TBindFailure {
     std::string BindName;            // the name the bind was tried with
     bool NameFromCn = false;         // formed from cn and UserSuffix: a hint to --bind-name helps
     std::string Attribute;           // NoBindNameAttribute: the attribute the entry lacks
+    int Port = 0;                    // the plain port the bind went to, for the advice (0: not known)
 };
+
+struct TConnectProblem;
 
 struct TReason {
     TCheckResult Result = TCheckResult::Error;
@@ -60,6 +63,12 @@ struct TReason {
 
 // What to do about a server that will not take credentials over a plain connection.
 [[nodiscard]] std::string EncryptionAdvice();
+// The same for a server on this plain port (0: not known).
+[[nodiscard]] std::string EncryptionAdvice(int plainPort);
+
+// Why a connection could not be made or was lost before the server answered, with the host and
+// port that were tried; the Result is Unreachable, or Usage where the address itself is no address.
+[[nodiscard]] TReason ConnectionReason(const TConnectProblem& problem);
 
 // The directory's text made safe and short enough for one line of ours.
 [[nodiscard]] std::string ShownServerText(std::string_view text);

@@ -20,6 +20,7 @@ constexpr const char* kUserPasswordEnv = "BINDCHECK_USER_PASSWORD";
 // The options that take a value, as given on the command line.
 struct TOptionValues {
     std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config, CAFile;
+    std::optional<std::string> ClientCertificate, ClientKey;
     std::optional<std::string> ServicePasswordFile, UserPasswordFile;
     std::optional<int> Port, Timeout;
     std::optional<TBindNameSource> BindName;
@@ -62,6 +63,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         {"--user-suffix", &TOptionValues::UserSuffix},
         {"--config", &TOptionValues::Config},
         {"--ca-file", &TOptionValues::CAFile},
+        {"--client-cert", &TOptionValues::ClientCertificate},
+        {"--client-key", &TOptionValues::ClientKey},
         {"--service-password-file", &TOptionValues::ServicePasswordFile},
         {"--user-password-file", &TOptionValues::UserPasswordFile},
         {"--port", nullptr},
@@ -154,6 +157,42 @@ std::string ReadPassword(const TSettingsSources& sources, const char* envName,
     return {};
 }
 
+// A client certificate that TLS can offer: both files PEM, the key readable by its owner alone
+// and not locked with a passphrase (nothing could ask for it during the handshake).
+std::string CheckClientCertificate(const TCheckSettings& s, const TSettingsSources& sources)
+{
+    if (s.ClientCertificate.empty())
+        return s.ClientKey.empty() ? std::string() : "ClientKey (--client-key) needs ClientCertificate (--client-cert)";
+    TFileText cert = sources.ReadFile(s.ClientCertificate, kCaFileBound);
+    if (!cert.Ok)
+        return vcl::Format("cannot read client certificate %s: %s", s.ClientCertificate, cert.Error);
+    if (cert.Text.Reveal().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return vcl::Format("client certificate %s holds no PEM certificate (-----BEGIN CERTIFICATE-----)",
+                           s.ClientCertificate);
+    const std::string& keyFile = s.ClientKey.empty() ? s.ClientCertificate : s.ClientKey;
+    TFileText key = s.ClientKey.empty() ? std::move(cert) : sources.ReadFile(s.ClientKey, kPasswordFileBound);
+    if (!key.Ok)
+        return vcl::Format("cannot read client key %s: %s", keyFile, key.Error);
+    const std::string& pem = key.Text.Reveal();
+    if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+        pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
+        return vcl::Format("client key %s is protected by a passphrase, which cannot be asked for during the "
+                           "TLS handshake: give the key without one (chmod 600)",
+                           keyFile);
+    if (pem.find("PRIVATE KEY-----") == std::string::npos)
+        return vcl::Format(s.ClientKey.empty() ? "client certificate %s holds no PEM private key: give it with "
+                                                 "ClientKey (--client-key)"
+                                               : "client key %s holds no PEM private key",
+                           keyFile);
+    if (sources.FileMode) {
+        const std::optional<unsigned> mode = sources.FileMode(keyFile);
+        if (mode && (*mode & 077) != 0)
+            return vcl::Format("client key %s can be read or changed by other users (mode %04o): chmod 600 it",
+                               keyFile, *mode);
+    }
+    return {};
+}
+
 }  // namespace
 
 TSettingsAction RequestedAction(const std::vector<std::string>& args)
@@ -181,13 +220,21 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
 
     TCheckSettings& s = result.Settings;
     bool portGiven = false;
+    bool sslGiven = false;
+    // libldap's own variables for a client certificate; the settings file and options win.
+    const std::optional<std::string> envCert = sources.GetEnv("LDAPTLS_CERT");
+    const std::optional<std::string> envKey = sources.GetEnv("LDAPTLS_KEY");
+    if (envCert)
+        s.ClientCertificate = *envCert;
+    if (envKey)
+        s.ClientKey = *envKey;
     if (options.Config) {
         TFileText content = sources.ReadFile(*options.Config, kSettingsFileBound);
         if (!content.Ok) {
             result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
             return result;
         }
-        result.Error = ReadSettingsFile(*options.Config, content.Text.Reveal(), s, portGiven);
+        result.Error = ReadSettingsFile(*options.Config, content.Text.Reveal(), s, portGiven, sslGiven);
         if (!result.Error.empty())
             return result;
     }
@@ -202,14 +249,20 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
         s.UserFilter = *options.UserFilter;
     if (options.UserSuffix)
         s.UserSuffix = *options.UserSuffix;
-    if (options.Ssl)
+    if (options.Ssl) {
         s.UseSSL = true;
+        sslGiven = true;
+    }
     if (options.StartTls)
         s.UseStartTLS = true;
     if (options.Quiet)
         s.Quiet = true;
     if (options.CAFile)
         s.CAFile = *options.CAFile;
+    if (options.ClientCertificate)
+        s.ClientCertificate = *options.ClientCertificate;
+    if (options.ClientKey)
+        s.ClientKey = *options.ClientKey;
     if (s.UseSSL && s.UseStartTLS) {
         result.Error = "--ssl (UseSSL) and --starttls (UseStartTLS) cannot be used together";
         return result;
@@ -230,8 +283,24 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
         s.Port = *options.Port;
         portGiven = true;
     }
-    if (!portGiven)
-        s.Port = s.UseSSL ? 636 : 389;
+    result.Error = ApplyServerAddress(s, portGiven ? std::optional<int>(s.Port) : std::nullopt,
+                                      sslGiven ? std::optional<bool>(s.UseSSL) : std::nullopt);
+    if (!result.Error.empty())
+        return result;
+    // Only where TLS is spoken; a certificate from LDAPTLS_CERT alone is left unused on a plain connection.
+    const bool certNamed = s.ClientCertificate != envCert.value_or("") || s.ClientKey != envKey.value_or("");
+    if (!s.UseSSL && !s.UseStartTLS && certNamed && !s.ClientCertificate.empty()) {
+        result.Error = "ClientCertificate (--client-cert) is offered only in TLS: add --ssl or --starttls";
+        return result;
+    }
+    if (s.UseSSL || s.UseStartTLS) {
+        result.Error = CheckClientCertificate(s, sources);
+        if (!result.Error.empty())
+            return result;
+    } else {
+        s.ClientCertificate.clear();
+        s.ClientKey.clear();
+    }
 
     result.Error = ReadPassword(sources, kServicePasswordEnv, options.ServicePasswordFile, s.ServicePassword);
     if (result.Error.empty())
@@ -249,6 +318,12 @@ TSettingsSources SystemSources()
         return std::string(value);
     };
     sources.ForgetEnv = [](const std::string& name) { vcl::WipeEnvironmentValue(name); };
+    sources.FileMode = [](const std::string& path) -> std::optional<unsigned> {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        return static_cast<unsigned>(info.st_mode & 07777);
+    };
     sources.ReadFile = [](const std::string& path, std::size_t bound) {
         TFileText result;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -26,6 +26,8 @@ struct TCheckSettings {
     bool UseSSL = false;
     bool UseStartTLS = false;  // StartTLS on the plain port; never together with UseSSL
     std::string CAFile;        // PEM with one or more certificates trusted as roots
+    std::string ClientCertificate;  // PEM client certificate offered in TLS (LDAPTLS_CERT by default)
+    std::string ClientKey;          // PEM key of it; empty: in the certificate file (LDAPTLS_KEY by default)
     bool Quiet = false;        // no note that passwords travel in clear text
     int Timeout = 0;  // seconds for connecting, binding and each search page; 0 keeps the defaults
     TBindNameSource UserBindName = TBindNameSource::Cn;
@@ -51,6 +53,9 @@ struct TSettingsSources {
     std::function<void(const std::string& name)> ForgetEnv;
     // At most `bound` bytes; a longer file is an error that names the bound.
     std::function<TFileText(const std::string& path, std::size_t bound)> ReadFile;
+    // The file's permission bits (st_mode & 07777), or nothing when it cannot be looked at.
+    // Unset: permissions are not checked.
+    std::function<std::optional<unsigned>(const std::string& path)> FileMode;
 };
 
 // The process environment and the file system.
@@ -74,3 +79,13 @@ struct TParsedSettings {
 // Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
 [[nodiscard]] std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
                                            bool& portGiven);
+// The same, telling also whether the file set UseSSL.
+[[nodiscard]] std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
+                                           bool& portGiven, bool& sslGiven);
+
+// ServerAddress in the forms host, host:port, [IPv6]:port, ldap://host[:port] and ldaps://host[:port]
+// (or a blank-separated list of hosts): the scheme and port go to UseSSL and Port, the host stays.
+// givenPort and givenSsl are those set explicitly; one that disagrees with the address is an error,
+// and so is a text in no such form. Returns the error, empty when none.
+[[nodiscard]] std::string ApplyServerAddress(TCheckSettings& settings, std::optional<int> givenPort,
+                                             std::optional<bool> givenSsl);

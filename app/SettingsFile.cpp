@@ -76,6 +76,13 @@ std::string_view Trim(std::string_view text)
 std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
                              bool& portGiven)
 {
+    bool sslGiven = false;
+    return ReadSettingsFile(path, text, settings, portGiven, sslGiven);
+}
+
+std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
+                             bool& portGiven, bool& sslGiven)
+{
     std::string_view rest = text;
     int lineNo = 0;
     while (!rest.empty()) {
@@ -118,6 +125,7 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             if (!ssl)
                 return fail("UseSSL must be true or false");
             settings.UseSSL = *ssl;
+            sslGiven = true;
         } else if (name == "UseStartTLS" || name == "Quiet") {
             auto flag = settings::ParseBool(value);
             if (!flag)
@@ -125,6 +133,10 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             (name == "Quiet" ? settings.Quiet : settings.UseStartTLS) = *flag;
         } else if (name == "CAFile") {
             settings.CAFile = value;
+        } else if (name == "ClientCertificate") {
+            settings.ClientCertificate = value;
+        } else if (name == "ClientKey") {
+            settings.ClientKey = value;
         } else if (name == "Timeout") {
             auto seconds = settings::ParseTimeout(value);
             if (!seconds)

@@ -2,6 +2,7 @@
 #include "ldap/Session.h"
 
 #include "ldap/LibraryHandle.h"
+#include "ldap/ServerAddress.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/CommaText.h"
 #include "platform/vcl/Dialogs.h"
@@ -198,23 +199,33 @@ void TLDAPSession::Connect()
             vcl::Abort();
     }
 
-    fHandle = fUseSSL ? fLib->ldap_sslinitA(fServer.c_str(), static_cast<ULONG>(fPort), 1)
-                      : fLib->ldap_initA(fServer.c_str(), static_cast<ULONG>(fPort));
+    Open();
     if (fHandle != nullptr) {
         try {
             CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_PROTOCOL_VERSION, &fVersion), true);
-            if (fUseSSL || fUseStartTLS) {
+            if (fConnectProblem.Secure || fUseStartTLS) {
                 ULONG code = fLib->ldap_set_option(fHandle, LDAP_OPT_SERVER_CERTIFICATE,
                                                    reinterpret_cast<const void*>(&VerifyServerCertificate));
                 if (code != LDAP_LOCAL_ERROR)
                     CheckError(code, true);
-                CertServerName = fServer;
-                CertServerPort = fPort;
+                CertServerName = fConnectProblem.Host;
+                CertServerPort = fConnectProblem.Port;
+            }
+            if (!fClientCertificate.empty()) {
+                const ClientCertificateFiles files{fClientCertificate.c_str(),
+                                                   fClientKey.empty() ? nullptr : fClientKey.c_str()};
+                CheckError(fLib->ldap_set_option(fHandle, LDAP_OPT_CLIENT_CERTIFICATE, &files), true);
             }
             CertRejected = false;
-            if (fUseStartTLS)
-                StartTLS();
-            Bind();
+            try {
+                if (fUseStartTLS)
+                    StartTLS();
+                Bind();
+            } catch (const ErrConnect&) {
+                throw;
+            } catch (const ErrLDAP& e) {
+                RaiseConnectFault(e, fUseStartTLS && !fStartTlsDone ? ConnectPhase::StartTls : ConnectPhase::Bind);
+            }
             if (fVersion < 3)
                 fPagedSearch = false;
             if (fTimeLimit != 0)
@@ -231,8 +242,82 @@ void TLDAPSession::Connect()
             Unbind();
             throw;
         }
+        fConnectProblem = TConnectProblem();
     }
     fOnConnect.Fire(this);
+}
+
+void TLDAPSession::SetClientCertificate(const std::string& certificateFile, const std::string& keyFile)
+{
+    fClientCertificate = certificateFile;
+    fClientKey = keyFile;
+}
+
+// The server text's own scheme and port win over UseSSL and Port; a host list, or a text that is
+// no address at all, goes to the library as it is (which opens nothing for the latter).
+void TLDAPSession::Open()
+{
+    fConnectProblem = TConnectProblem();
+    fStartTlsDone = false;
+    const TServerAddress address = ParseServerAddress(fServer);
+    std::string host = fServer;
+    int port = fPort;
+    bool secure = fUseSSL;
+    switch (address.Form) {
+    case TAddressForm::Ldap:
+    case TAddressForm::Ldaps:
+        secure = address.Form == TAddressForm::Ldaps;
+        port = address.Port.value_or(secure ? 636 : 389);
+        host = address.Host;
+        break;
+    case TAddressForm::HostPort:
+        port = *address.Port;
+        host = address.Host;
+        break;
+    case TAddressForm::Ldapi:
+        secure = false;
+        port = 0;
+        break;
+    case TAddressForm::Hosts:
+    case TAddressForm::Invalid: break;
+    }
+    TConnectProblem& where = fConnectProblem;
+    where.Host = host;
+    where.Port = port;
+    where.Secure = secure;
+    where.StartTls = fUseStartTLS;
+    where.ClientCertificate = !fClientCertificate.empty();
+    fHandle = secure ? fLib->ldap_sslinitA(host.c_str(), static_cast<ULONG>(port), 1)
+                     : fLib->ldap_initA(host.c_str(), static_cast<ULONG>(port));
+    if (fHandle == nullptr) {
+        where.NoHandle = true;
+        where.Code = fLib->LdapGetLastError();
+    }
+}
+
+// A failure with no answer from the server becomes an ErrConnect that says what the layer saw;
+// the server's own answers (a refused bind) stay as they are.
+void TLDAPSession::RaiseConnectFault(const ErrLDAP& error, ConnectPhase phase)
+{
+    const ULONG code = error.Code();
+    const bool lost = code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT;
+    if (!lost && code != LDAP_LOCAL_ERROR && phase != ConnectPhase::StartTls)
+        throw error;
+    ConnectionFault fault;
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_CONNECTION_FAULT, &fault) != LDAP_SUCCESS)
+        fault = ConnectionFault();
+    if (fault.Fault == ConnectFault::None) {
+        if (!lost)
+            throw error;
+        fault = {code == LDAP_TIMEOUT ? ConnectFault::TimedOut : ConnectFault::Closed, phase};
+    }
+    TConnectProblem problem = fConnectProblem;
+    problem.Fault = fault.Fault;
+    problem.Phase = fault.Phase != ConnectPhase::None ? fault.Phase : phase;
+    problem.Code = error.Code();
+    problem.ServerText = error.ServerText();
+    fConnectProblem = problem;
+    throw ErrConnect(error, std::move(problem));
 }
 
 // A refusal ends the connect: the layer never falls back to clear text.
@@ -246,6 +331,7 @@ void TLDAPSession::StartTLS()
     if (CertRejected)
         vcl::Abort();
     CheckError(code, true);
+    fStartTlsDone = true;
 }
 
 void TLDAPSession::Bind()

@@ -39,6 +39,36 @@ private:
     std::vector<std::string> fReferrals;
 };
 
+// Why a Connect made no connection, or lost it before the bind was answered. Where: the
+// host and port that were tried (the server text's own when it names them).
+struct TConnectProblem {
+    bool NoHandle = false;  // the library opened no connection: the server text is not an address
+    wldap::ConnectFault Fault = wldap::ConnectFault::None;
+    wldap::ConnectPhase Phase = wldap::ConnectPhase::None;
+    wldap::ULONG Code = 0;  // the library's code for it
+    std::string Host;
+    int Port = 0;
+    bool Secure = false;              // LDAPS
+    bool StartTls = false;
+    bool ClientCertificate = false;   // one was offered
+    std::string ServerText;           // what the server said, when it said anything (raw)
+    [[nodiscard]] bool Any() const { return NoHandle || Fault != wldap::ConnectFault::None; }
+};
+
+// A Connect that failed for want of a connection (the server's answer never came): an ErrLDAP
+// with the same message, and what the layer could tell about the connection.
+class ErrConnect : public ErrLDAP {
+public:
+    ErrConnect(const ErrLDAP& error, TConnectProblem problem)
+        : ErrLDAP(error), fProblem(std::move(problem))
+    {
+    }
+    [[nodiscard]] const TConnectProblem& Problem() const { return fProblem; }
+
+private:
+    TConnectProblem fProblem;
+};
+
 // A nil-terminated array of zero-terminated texts; an empty (null) array asks for all attributes.
 using PCharArray = char**;
 
@@ -116,8 +146,19 @@ public:
     PCharArray ExtraAttributeNames() const { return fExtraAttributeNames.empty() ? nullptr : const_cast<PCharArray>(fExtraAttributeNames.data()); }
     void SetExtraAttributeNames(const std::string& commaText);
 
+    // A client certificate (PEM files) offered in TLS, LDAPS or StartTLS; an empty key file: the
+    // certificate file holds the key. Taken at the next Connect.
+    const std::string& ClientCertificate() const { return fClientCertificate; }
+    const std::string& ClientKey() const { return fClientKey; }
+    void SetClientCertificate(const std::string& certificateFile, const std::string& keyFile);
+
     bool Connected() const { return fHandle != nullptr; }
+    // Server may also be ldap://host[:port], ldaps://host[:port] (its scheme and port win over
+    // UseSSL and Port for that connection) or ldapi://socket. A Connect that opens no connection
+    // returns without one, as before; ConnectProblem() then says why.
     void Connect();
+    // Why the last Connect opened no connection or lost it; nothing (Any() false) after a good one.
+    const TConnectProblem& ConnectProblem() const { return fConnectProblem; }
     void Disconnect();
     void CheckError(wldap::ULONG code, bool raise);
 
@@ -162,6 +203,8 @@ private:
     void ReadRemainingRanges(wldap::LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
                              const TEntryReader& reader);
     void Bind();
+    void Open();
+    [[noreturn]] void RaiseConnectFault(const ErrLDAP& error, wldap::ConnectPhase phase);
     void SetLiveOption(int option, int value);
     void Unbind();
 
@@ -188,6 +231,10 @@ private:
     bool fOptionSwitch = true;
     int fHopLimit = 32;
     bool fJoinValueRanges = true;
+    std::string fClientCertificate;
+    std::string fClientKey;
+    TConnectProblem fConnectProblem;
+    bool fStartTlsDone = false;
     TNotifyEvents fOnConnect;
     TNotifyEvents fOnDisconnect;
     std::vector<std::string> fExtraNames;

@@ -62,6 +62,32 @@ struct PasswordPolicyAnswer {
     int Grace = -1;         // binds left with the expired password
 };
 
+// Why a connection failed, as far as the layer can tell.
+enum class ConnectFault : int {
+    None,
+    NoSuchHost,                 // the name does not resolve
+    Refused,                    // nothing listens on the port
+    Unreachable,                // no route to the host
+    TimedOut,                   // no answer within the connect bound (see ConnectPhase)
+    TlsOnPlainPort,             // LDAPS spoken to a port that answers plain LDAP
+    PlainOnTlsPort,             // plain LDAP (or StartTLS) spoken to a port that wants TLS first
+    StartTlsRefused,            // the server answered StartTLS with an error
+    ClientCertificateRequired,  // the server demands a client certificate and got none
+    ClientCertificateRefused,   // the server did not take the client certificate it got
+    ClientCertificateUnusable,  // the certificate or key files could not be used
+    TlsFailed,                  // the TLS handshake failed for another reason
+    Closed,                     // the server closed the connection
+};
+enum class ConnectPhase : int { None, TcpConnect, TlsHandshake, StartTls, Bind };
+struct ConnectionFault {
+    ConnectFault Fault = ConnectFault::None;
+    ConnectPhase Phase = ConnectPhase::None;
+};
+struct ClientCertificateFiles {
+    const char* CertificateFile = nullptr;  // PEM
+    const char* KeyFile = nullptr;          // PEM; null: the certificate file holds the key too
+};
+
 // Called inside the bind of an SSL handle with the server's certificate; it
 // releases the context. True accepts; false fails the bind before any credential is
 // sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
@@ -119,6 +145,13 @@ constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 // is read into a PasswordPolicyAnswer.
 constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
 constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
+// The layer's own: why the handle's connection could not be made, or was lost before an answer
+// (a ConnectionFault, read). Asked after a failure, it may look at the port once more to tell a
+// TLS port from a plain one; it sends no credential there.
+constexpr int LDAP_OPT_CONNECTION_FAULT = 0x4c;
+// The layer's own: a client certificate for TLS (a ClientCertificateFiles, copied; null clears it),
+// taken by the handle's next TLS connection, LDAPS or StartTLS.
+constexpr int LDAP_OPT_CLIENT_CERTIFICATE = 0x4d;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
 // The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
 // text to free with ldap_memfreeA; null when the result carried none. Read only.

@@ -2,7 +2,10 @@
 // watchdog shuts the socket down when a TLS handshake hangs), and on ldaps
 // handles with a certificate routine, the routine decides before anything is sent.
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -105,6 +108,56 @@ void Drop(LDAP& h)
     Shut(h);
 }
 
+// How long a StartTLS request waits for its answer before the port is asked whether it wants TLS first.
+constexpr std::chrono::seconds kStartTlsGlance{1};
+
+timeval Tv(Clock::duration d)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    return timeval{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+}
+
+// StartTLS within the connect bound. NOTE: a port that wants TLS from the first byte may hold the
+// request unanswered for the whole bound; after a short wait the port is asked for a TLS handshake
+// on a connection of its own, and one that takes it ends the wait (plainOnTls).
+int StartTls(LDAP& h, bool& plainOnTls)
+{
+    int id = 0;
+    int rc = ::ldap_start_tls(h.ld, nullptr, nullptr, &id);
+    if (rc != LDAP_SUCCESS)
+        return rc;
+    const auto deadline = Clock::now() + ConnectBound();
+    bool looked = false;
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return LDAP_TIMEOUT;
+        timeval wait = Tv(looked ? left : std::min<Clock::duration>(left, kStartTlsGlance));
+        ::LDAPMessage* answer = nullptr;
+        const int got = ::ldap_result(h.ld, id, LDAP_MSG_ALL, &wait, &answer);
+        if (got > 0) {
+            int code = LDAP_SUCCESS;
+            rc = ::ldap_parse_result(h.ld, answer, &code, nullptr, nullptr, nullptr, nullptr, 1);
+            if (rc == LDAP_SUCCESS)
+                rc = code;
+            return rc == LDAP_SUCCESS ? ::ldap_install_tls(h.ld) : rc;
+        }
+        if (got < 0) {
+            int code = LDAP_SERVER_DOWN;
+            ::ldap_get_option(h.ld, LDAP_OPT_RESULT_CODE, &code);
+            return code != LDAP_SUCCESS ? code : LDAP_SERVER_DOWN;
+        }
+        if (!looked && !h.host.empty()) {
+            looked = true;
+            const auto bound = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+            if (bound.count() > 0 && ProbeTls(h.host, h.port, bound).SpeaksTls) {
+                plainOnTls = true;
+                return LDAP_SERVER_DOWN;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 ULONG EnsureConnected(LDAP& h)
@@ -126,20 +179,51 @@ ULONG EnsureConnected(LDAP& h)
     } else if (h.startTls) {
         ApplyTrustedCaFile(h.ld);
     }
+    if ((h.secure || h.startTls) && !ApplyClientCertificate(h)) {
+        h.fault = {ConnectFault::ClientCertificateUnusable, ConnectPhase::TlsHandshake};
+        return Fail(num::LocalError);
+    }
     SetCallTimeout(h.ld, ConnectBound());
     int rc = LDAP_SUCCESS;
+    bool timedOut = false;
+    bool plainOnTls = false;
+    bool tcpFailed = false;
+    int tcpError = 0;
+    bool late = false;
     {
         Watchdog watchdog(h.socket, ConnectBound());
-        if (!open)
+        if (!open) {
+            h.tcpConnected = false;
+            const auto started = Clock::now();
             rc = ::ldap_connect(h.ld);
+            tcpError = errno;
+            tcpFailed = rc != LDAP_SUCCESS && !h.tcpConnected;
+            late = Clock::now() - started >= ConnectBound();
+        }
         // NOTE: StartTLS is the first request on the connection; the server sees nothing before it.
         if (rc == LDAP_SUCCESS && h.startTls)
-            rc = ::ldap_start_tls_s(h.ld, nullptr, nullptr);
+            rc = StartTls(h, plainOnTls);
         watchdog.Disarm();
+        timedOut = watchdog.Fired() || rc == LDAP_TIMEOUT;
         if (watchdog.Fired())
             rc = LDAP_TIMEOUT;
     }
     if (rc != LDAP_SUCCESS) {
+        if (h.interrupter && h.interrupter->Interrupted()) {
+            // NOTE: a connection shut down on purpose (the window closing) is not looked at again.
+        } else if (plainOnTls) {
+            h.fault = {ConnectFault::PlainOnTlsPort, ConnectPhase::StartTls};
+        } else if (tcpFailed) {
+            h.fault = TcpFault(h, tcpError, late);
+        } else if (timedOut) {
+            h.fault = {ConnectFault::TimedOut, h.startTls ? ConnectPhase::StartTls : ConnectPhase::TlsHandshake};
+        } else if (h.startTls && rc > 0) {
+            h.fault = {ConnectFault::StartTlsRefused, ConnectPhase::StartTls};
+        } else if (h.startTls) {
+            h.fault = StartTlsFault(h);
+        } else if (h.secure) {
+            h.fault = TlsFault(h);
+        }
         // A connection where TLS did not start stays in clear: it is never used again.
         if (h.startTls) {
             h.closed = true;

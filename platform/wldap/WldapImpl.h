@@ -41,6 +41,8 @@ inline constexpr int OptServerCertificate = LDAP_OPT_SERVER_CERTIFICATE;
 inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
 inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
 inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
+inline constexpr int OptConnectionFault = LDAP_OPT_CONNECTION_FAULT;
+inline constexpr int OptClientCertificate = LDAP_OPT_CLIENT_CERTIFICATE;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
 inline constexpr int OptReferralUrls = LDAP_OPT_REFERRAL_URLS;
 inline const void* const OptOn = LDAP_OPT_ON;
@@ -93,6 +95,13 @@ struct LDAP {
     std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any
     ldap_conncb connectCallback{};
     BerElement* walk = nullptr;    // the attribute walk that moved last on this handle
+    // Where the connection goes and what became of it, so that a failure can be named.
+    std::string host;              // the first host of the handle's list, as in its URI
+    ULONG port = 0;
+    bool tcpConnected = false;     // a TCP connection was made at least once
+    ConnectionFault fault;         // set where the layer saw the failure
+    bool faultProbed = false;      // a lost connection has been looked at once already
+    std::string clientCert, clientKey;
 };
 
 // libldap's result (negative client codes included) as the layer's code.
@@ -113,6 +122,27 @@ std::chrono::seconds ConnectBound();
 // Opens the connection on first use, bounded by the connect bound, and runs the
 // installed certificate routine before anything else is sent. 0 or an error code.
 ULONG EnsureConnected(LDAP& h);
+
+// Names why a connection of the handle failed or was lost (the connection's fault), looking at
+// the port again where only that can tell; remembered on the handle.
+ConnectionFault DiagnoseConnection(LDAP& h);
+// The server at host:port answers a plain LDAP request within bound.
+bool SpeaksPlainLdap(const std::string& host, ULONG port, std::chrono::seconds bound);
+// What a TLS handshake without a client certificate shows of the server at host:port.
+struct TlsProbe {
+    bool SpeaksTls = false;           // a TLS handshake message came back
+    bool WantsClientCertificate = false;
+};
+TlsProbe ProbeTls(const std::string& host, ULONG port, std::chrono::seconds bound);
+// The same after a StartTLS request that the server took.
+TlsProbe ProbeStartTls(const std::string& host, ULONG port, std::chrono::seconds bound);
+// The fault of a TCP connect that failed with error (errno); late: the connect bound had passed.
+ConnectionFault TcpFault(const LDAP& h, int error, bool late);
+// The fault of an LDAPS handshake, and of a StartTLS, that failed without a word from the server.
+ConnectionFault TlsFault(const LDAP& h);
+ConnectionFault StartTlsFault(const LDAP& h);
+// Gives the handle's next TLS context the client certificate, when one is set; false when it cannot.
+bool ApplyClientCertificate(LDAP& h);
 
 // Keeps SIGPIPE from a libldap write away from the program for the guard's lifetime.
 class SigpipeGuard {

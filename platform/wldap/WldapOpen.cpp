@@ -77,6 +77,21 @@ std::string HostUris(const char* hostName, ULONG port, bool secure)
     return uris;
 }
 
+// An ldapi:// URL (a local socket) as it is, when it names a socket and nothing else; empty otherwise.
+std::string LocalSocketUri(const char* hostName)
+{
+    if (hostName == nullptr || std::string_view(hostName).rfind("ldapi://", 0) != 0)
+        return {};
+    LDAPURLDesc* url = nullptr;
+    if (::ldap_url_parse(hostName, &url) != LDAP_URL_SUCCESS)
+        return {};
+    const bool plain = std::string_view(url->lud_scheme) == "ldapi" && (url->lud_dn == nullptr || *url->lud_dn == '\0') &&
+                       url->lud_attrs == nullptr && url->lud_filter == nullptr && url->lud_exts == nullptr;
+    ::ldap_free_urldesc(url);
+    return plain && std::string_view(hostName).find_first_of(" \t\r\n?") == std::string_view::npos ? hostName
+                                                                                               : std::string();
+}
+
 // The largest message taken from a server: one entry with very many values stays far below it.
 constexpr ber_len_t kMaxIncomingMessage = 64 * 1024 * 1024;
 
@@ -92,6 +107,7 @@ int OnConnect(::LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
     const int on = h->keepAlive ? 1 : 0;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     SetSocket(*h, fd);
+    h->tcpConnected = true;
     return 0;
 }
 
@@ -114,7 +130,8 @@ std::string& CaFile()
 
 wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
 {
-    const std::string uris = HostUris(hostName, port, secure);
+    const std::string local = secure ? std::string() : LocalSocketUri(hostName);
+    const std::string uris = local.empty() ? HostUris(hostName, port, secure) : local;
     if (uris.empty()) {
         Fail(num::ParamError);
         return nullptr;
@@ -127,6 +144,12 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
     auto h = std::make_unique<wldap::LDAP>();
     h->ld = ld;
     h->secure = secure;
+    if (local.empty()) {
+        const std::string_view first = std::string_view(uris).substr(0, uris.find(' '));
+        const std::size_t colon = first.rfind(':');
+        h->host = std::string(first.substr(0, colon).substr(first.find("//") + 2));
+        h->port = static_cast<ULONG>(std::stoul(std::string(first.substr(colon + 1))));
+    }
     h->interrupter = ThreadInterrupter();
     const int version = LDAP_VERSION3;
     ::ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);

@@ -66,6 +66,12 @@ ULONG SystemLdap::ldap_set_option(wldap::LDAP* ld, int option, const void* inval
         ld->certProblem = invalue != nullptr ? static_cast<const char*>(invalue) : "";
         return num::Success;
     }
+    if (option == num::OptClientCertificate) {
+        const auto* files = static_cast<const ClientCertificateFiles*>(invalue);
+        ld->clientCert = files != nullptr && files->CertificateFile != nullptr ? files->CertificateFile : "";
+        ld->clientKey = files != nullptr && files->KeyFile != nullptr ? files->KeyFile : "";
+        return num::Success;
+    }
     if (option == num::OptPasswordPolicy) {
         if (invalue == nullptr)
             return Fail(num::ParamError);
@@ -135,6 +141,10 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
     }
     if (option == num::OptPasswordPolicy) {
         *static_cast<std::int32_t*>(outvalue) = ld->passwordPolicy ? 1 : 0;
+        return num::Success;
+    }
+    if (option == num::OptConnectionFault) {
+        *static_cast<ConnectionFault*>(outvalue) = DiagnoseConnection(*ld);
         return num::Success;
     }
     if (option == num::OptPasswordPolicyAnswer) {

@@ -96,7 +96,7 @@ TEST_F(CheckTest, PlainConnectionIsNotedBeforeAnyBind)
         TCheckSettings s = CheckSettings(slapd, "cn=nobody", "");
         s.Quiet = false;
         s.*quiet = true;
-        s.ServerAddress = "ldap://127.0.0.1/";  // no handle: nothing is sent, only the note matters
+        s.ServerAddress = "ldap://127.0.0.1/dc=x";  // no handle: nothing is sent, only the note matters
         memo.clear();
         Run(s);
         EXPECT_THAT(memo, Not(Contains(note)));
@@ -268,10 +268,12 @@ TEST_F(CheckTest, EntryWithoutCnBindsWithTheSuffixAloneAndIsRefused)
 TEST_F(CheckTest, ServerTextThatIsNoHostFailsToConnect)
 {
     TCheckSettings s = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
-    s.ServerAddress = "ldap://127.0.0.1/";
+    s.ServerAddress = "ldap://127.0.0.1/dc=x";
     EXPECT_EQ(Run(s), TCheckOutcome::NotConnected);
     EXPECT_THAT(memo, ElementsAre("Failed to Connect"));
-    EXPECT_EQ(Status(), 4);
+    // Said, not silent: the address is a usage error of its own.
+    EXPECT_EQ(check.Report().Reason.Code, "bad-address");
+    EXPECT_EQ(Status(), 2);
 }
 
 // A second run frees the first one's objects: its session is unbound before anything new is opened.
@@ -487,7 +489,9 @@ TEST_F(CheckTest, ServerGoneInTheUsersBindIsUnreachable)
               TCheckOutcome::Refused);
     EXPECT_THAT(Boxes(), ElementsAre("Sorry Bad something"));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "the server could not be reached or closed the connection");
+    EXPECT_EQ(lines.back(), "127.0.0.1:" + std::to_string(slapd.LdapPort()) +
+                                " closed the connection before answering the bind");
+    EXPECT_EQ(downCheck.Report().Reason.Code, "connection-closed");
     EXPECT_EQ(ExitStatusOf(downCheck.Report().Result), 4);
 }
 
@@ -543,7 +547,7 @@ TEST_F(CheckTest, OneCallWithoutInteractionReportsEveryOutcome)
         {"certificate nobody accepts", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
          TCheckResult::Cancelled, "certificate-declined", true, slapd.LdapsPort()},
         {"closed port", bctest::kDoraFilter, bctest::kDoraPassword, bctest::kServicePassword,
-         TCheckResult::Unreachable, "unreachable", false, 1},
+         TCheckResult::Unreachable, "connection-refused", false, 1},
         {"no service password, nobody to ask", bctest::kDoraFilter, bctest::kDoraPassword, "", TCheckResult::Usage,
          "missing-setting"},
         {"no filter", "", bctest::kDoraPassword, bctest::kServicePassword, TCheckResult::Usage, "missing-setting"},

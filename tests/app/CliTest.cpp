@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <map>
 
 #include "tests/app/CheckDirectory.h"
+#include "tests/support/Listener.h"
 #include "tests/support/SlapdMain.h"
 
 extern char** environ;
@@ -142,12 +145,12 @@ TEST_F(CliTest, OutcomesMapToTheirExitStatuses)
          "UserFilter matches 2 entries (the first: "},
         {"no user password and no terminal", {"--user-filter", bctest::kDoraFilter}, kGoodService, 2,
          "Connected\n" + dora + "\ncn=dora\n", "Sorry Bad something\nno password for " + dora},
-        {"server text that is no host", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/"}, kGoodService, 4,
-         "Failed to Connect\n", ""},
+        {"server text that is no address", {"--user-filter", "cn=x", "--server", "ldap://127.0.0.1/dc=x"}, kGoodService,
+         2, "", "ServerAddress (--server) \"ldap://127.0.0.1/dc=x\" is not a host name"},
         {"no service password and no terminal", {"--user-filter", "cn=x"}, {}, 2, "",
          "missing setting: ServicePassword"},
         {"closed port", {"--user-filter", "cn=x", "--port", "1"}, kGoodService, 4, "",
-         "the server could not be reached"},
+         "127.0.0.1:1 refused the connection: nothing listens on port 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,6 +461,111 @@ TEST_F(CliTest, UsageErrorWithJsonGivesOneObject)
         EXPECT_THAT(r.out, ::testing::StartsWith("{\"result\":\"usage\",\"dn\":null,\"bindName\":null,"
                                                  "\"reason\":\"usage\",\"reasonText\":\""));
     }
+}
+
+// A client certificate for a slapd that demands one, issued by that slapd's own test CA.
+bool MakeClientCertificate(const bctest::SlapdFixture& server, const std::string& cert, const std::string& key)
+{
+    const std::string d = server.CertDir();
+    const std::string csr = cert + ".csr";
+    const bool ok =
+        bctest::RunProgram({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                            "-keyout", key, "-out", csr, "-subj", "/CN=bindcheck test client"}) == 0 &&
+        bctest::WriteFile(cert + ".ext", "extendedKeyUsage=clientAuth\n") &&
+        bctest::RunProgram({"/usr/bin/openssl", "x509", "-req", "-in", csr, "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+                            "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", cert + ".ext"}) == 0;
+    return ok && ::chmod(key.c_str(), 0600) == 0;
+}
+
+// Each way a connection fails has its own reason, naming the host and port that were tried.
+TEST_F(CliTest, ConnectionFaultsAreNamedWithHostAndPort)
+{
+    bctest::SlapdFixture& slapd = SlapdEnvironment::Get();
+    bctest::SlapdOptions noTlsOptions;
+    noTlsOptions.Tls = false;
+    bctest::SlapdFixture noTls(noTlsOptions);
+    bctest::SlapdOptions demandOptions;
+    demandOptions.GlobalConfig = "TLSVerifyClient demand\n";
+    bctest::SlapdFixture demand(demandOptions);
+    ASSERT_TRUE(noTls.Start());
+    ASSERT_TRUE(demand.Start());
+    const std::string cert = dir + "/client.pem", key = dir + "/client.key";
+    ASSERT_TRUE(MakeClientCertificate(demand, cert, key));
+    const bctest::ClosedLoopbackPort closed;
+    bctest::LoopbackListener silent;
+    ASSERT_NE(silent.Port(), 0);
+
+    const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+    const std::vector<std::string> withCert = {"--client-cert", cert, "--client-key", key};
+    struct Case {
+        const char* name;
+        int port;
+        std::vector<std::string> extra;
+        int status;
+        std::string reason;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"closed port", closed.Port(), {}, 4, "connection-refused",
+         at(closed.Port()) + " refused the connection: nothing listens on port " + std::to_string(closed.Port())},
+        {"silent listener", silent.Port(), {}, 4, "timeout", at(silent.Port()) + " did not answer in time to the bind"},
+        {"silent listener over LDAPS", silent.Port(), {"--ssl"}, 4, "timeout",
+         at(silent.Port()) + " did not answer in time in the TLS handshake"},
+        {"LDAPS to the plain port", slapd.LdapPort(), {"--ssl"}, 4, "tls-on-plain-port",
+         at(slapd.LdapPort()) + " answers plain LDAP, not TLS: this looks like a plain LDAP port: use --starttls"},
+        {"plain LDAP to the LDAPS port", slapd.LdapsPort(), {}, 4, "plain-on-tls-port",
+         at(slapd.LdapsPort()) + " wants TLS from the first byte and closed before answering the bind: this looks "
+                                 "like an LDAPS port: use --ssl"},
+        {"StartTLS to the LDAPS port", slapd.LdapsPort(), {"--starttls"}, 4, "plain-on-tls-port",
+         "this looks like an LDAPS port: use --ssl instead of --starttls"},
+        {"StartTLS refused", noTls.LdapPort(), {"--starttls"}, 4, "starttls-refused",
+         at(noTls.LdapPort()) + " refused StartTLS (result code 2)"},
+        {"client certificate demanded over LDAPS", demand.LdapsPort(), {"--ssl"}, 4, "client-certificate-required",
+         "the server requires a client certificate (--client-cert): " + at(demand.LdapsPort())},
+        {"client certificate demanded after StartTLS", demand.LdapPort(), {"--starttls"}, 4,
+         "client-certificate-required", "the server requires a client certificate (--client-cert)"},
+        {"client certificate given over LDAPS", demand.LdapsPort(), {"--ssl"}, 3, "", ""},
+        {"client certificate given after StartTLS", demand.LdapPort(), {"--starttls"}, 3, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = With({"--user-filter", "cn=nobody", "--format", "json", "--timeout", "2",
+                                              "--port", std::to_string(c.port), "--ca-file",
+                                              c.port == demand.LdapPort() || c.port == demand.LdapsPort()
+                                                  ? demand.CaFile()
+                                                  : slapd.CaFile()});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        if (std::string(c.name).find("given") != std::string::npos)
+            args.insert(args.end(), withCert.begin(), withCert.end());
+        const auto start = std::chrono::steady_clock::now();
+        CliResult r = Run(args, kGoodService);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.reason.empty()) {
+            EXPECT_THAT(r.out, HasSubstr("\"result\":\"no-entry\"")) << r.err;
+        } else {
+            EXPECT_THAT(r.out, HasSubstr("\"reason\":\"" + c.reason + "\""));
+            EXPECT_THAT(r.err, HasSubstr(c.err));
+        }
+        // Told apart without waiting longer than the bound (and its look at the port) allows.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    }
+}
+
+// A name that does not resolve, looked up only inside a network namespace of the test's own:
+// nothing there reaches the machine's resolver, so the lookup fails at once and leaves nothing.
+TEST_F(CliTest, UnresolvableNameIsSaid)
+{
+    if (bctest::RunProgram({"/usr/bin/unshare", "-rn", "/usr/bin/true"}) != 0)
+        GTEST_SKIP() << "unshare -rn is not permitted here: no network namespace of our own";
+    const std::string out = dir + "/netns.out";
+    const int status =
+        bctest::RunProgram({"/usr/bin/unshare", "-rn", "/usr/bin/env", std::string("BINDCHECK_SERVICE_PASSWORD=") + bctest::kServicePassword,
+                            BINDCHECK_CLI, "--server", "bindcheck-nowhere.invalid", "--base", bctest::kBaseDN,
+                            "--service-user", bctest::kServiceDN, "--user-filter", "cn=x", "--quiet"},
+                           out);
+    EXPECT_EQ(status, 4);
+    EXPECT_THAT(bctest::ReadFile(out),
+                HasSubstr("the server name bindcheck-nowhere.invalid does not resolve: check ServerAddress (--server)"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RefusalReason.h"
+#include "ldap/Session.h"
 
 namespace {
 
@@ -251,6 +252,42 @@ TEST(RefusalReason, ResultsGiveTheirExitStatusAndName)
         EXPECT_EQ(ExitStatusOf(c.result), c.status);
         EXPECT_STREQ(ResultName(c.result), c.name);
     }
+}
+
+// Where a connection failed is said as the address was given: an IPv6 address in brackets, a
+// local socket without a port, the directory-free text escaped; the advice names the port in use.
+TEST(RefusalReason, ConnectionReasonsSayWhere)
+{
+    const auto problem = [](wldap::ConnectFault fault, std::string host, int port) {
+        TConnectProblem p;
+        p.Fault = fault;
+        p.Phase = wldap::ConnectPhase::TcpConnect;
+        p.Host = std::move(host);
+        p.Port = port;
+        return p;
+    };
+    EXPECT_EQ(ConnectionReason(problem(wldap::ConnectFault::Refused, "::1", 3389)).Text,
+              "[::1]:3389 refused the connection: nothing listens on port 3389 (--port)");
+    EXPECT_EQ(ConnectionReason(problem(wldap::ConnectFault::Refused, "ldapi://%2Frun%2Fs", 0)).Text,
+              "ldapi://%2Frun%2Fs refused the connection: nothing listens there");
+    EXPECT_EQ(ConnectionReason(problem(wldap::ConnectFault::TimedOut, "dc1", 389)).Text,
+              "dc1:389 did not answer in time to the connection (TCP) (see --timeout)");
+    const TReason name = ConnectionReason(problem(wldap::ConnectFault::NoSuchHost, "dc1\x1b[2J", 389));
+    EXPECT_EQ(name.Code, "name-not-found");
+    EXPECT_EQ(name.Result, TCheckResult::Unreachable);
+    EXPECT_EQ(name.Text.find('\x1b'), std::string::npos);
+    TConnectProblem none;
+    none.NoHandle = true;
+    none.Host = "ldap://x/dc=y";
+    EXPECT_EQ(ConnectionReason(none).Result, TCheckResult::Usage);
+    EXPECT_EQ(ConnectionReason(none).Code, "bad-address");
+
+    EXPECT_EQ(EncryptionAdvice(389), EncryptionAdvice());
+    EXPECT_EQ(EncryptionAdvice(3389), "use --starttls (on port 3389) or --ssl with the server's LDAPS port (--port)");
+    TBindFailure plain;
+    plain.Code = 0x0d;  // confidentialityRequired
+    plain.Port = 3389;
+    EXPECT_THAT(RefusalReason(plain).Text, HasSubstr("--starttls (on port 3389)"));
 }
 
 }  // namespace

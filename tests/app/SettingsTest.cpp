@@ -10,6 +10,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "app/ClearTextNote.h"
 #include "app/Settings.h"
 #include "app/Usage.h"
 
@@ -21,10 +22,15 @@ using ::testing::Not;
 struct FakeSystem {
     std::map<std::string, std::string> env;
     std::map<std::string, std::string> files;
+    std::map<std::string, unsigned> modes;  // permission bits; a file not listed: not known
 
     TSettingsSources Sources() const
     {
         TSettingsSources sources;
+        sources.FileMode = [this](const std::string& path) -> std::optional<unsigned> {
+            auto it = modes.find(path);
+            return it == modes.end() ? std::nullopt : std::optional<unsigned>(it->second);
+        };
         sources.GetEnv = [this](const std::string& name) -> std::optional<std::string> {
             auto it = env.find(name);
             return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -395,6 +401,163 @@ TEST(Settings, SecretIsWipedWhenMovedFrom)
     vcl::Secret moved(std::move(secret));
     EXPECT_TRUE(secret.Empty());  // NOLINT(bugprone-use-after-move): the point of the test
     EXPECT_EQ(moved.Reveal(), "short");
+}
+
+// ServerAddress in each of its forms: the scheme and port go to UseSSL and Port; what disagrees
+// with an explicit Port or UseSSL, and what is no address, is a usage error that names the setting.
+TEST(Settings, ServerAddressForms)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string config;  // a settings file's text, read before the options
+        std::string error;   // empty: none, and the three below hold
+        std::string server;
+        int port;
+        bool ssl;
+    };
+    const Case cases[] = {
+        {"host", {"--server", "dc1"}, "", "", "dc1", 389, false},
+        {"host with --ssl", {"--server", "dc1", "--ssl"}, "", "", "dc1", 636, true},
+        {"host:port", {"--server", "dc1.example.com:3389"}, "", "", "dc1.example.com", 3389, false},
+        {"host:port and the same --port", {"--server", "dc1:3389", "--port", "3389"}, "", "", "dc1", 3389, false},
+        {"host:port with --ssl", {"--server", "dc1:3636", "--ssl"}, "", "", "dc1", 3636, true},
+        {"ldap URL", {"--server", "ldap://dc1"}, "", "", "dc1", 389, false},
+        {"ldap URL with port and slash", {"--server", "LDAP://dc1:3389/"}, "", "", "dc1", 3389, false},
+        {"ldap URL with --port", {"--server", "ldap://dc1", "--port", "3389"}, "", "", "dc1", 3389, false},
+        {"ldaps URL", {"--server", "ldaps://dc1"}, "", "", "dc1", 636, true},
+        {"ldaps URL with port", {"--server", "ldaps://dc1:3636"}, "", "", "dc1", 3636, true},
+        {"ldaps URL and --ssl", {"--server", "ldaps://dc1", "--ssl"}, "", "", "dc1", 636, true},
+        {"ldaps URL in the settings file", {}, "ServerAddress=ldaps://dc1:3636\n", "", "dc1", 3636, true},
+        {"IPv6 with port", {"--server", "[::1]:3389"}, "", "", "::1", 3389, false},
+        {"IPv6 in an ldaps URL", {"--server", "ldaps://[fe80::1]:3636"}, "", "", "fe80::1", 3636, true},
+        {"bare IPv6", {"--server", "::1"}, "", "", "::1", 389, false},
+        {"host list", {"--server", "dc1 dc2.example.com"}, "", "", "dc1 dc2.example.com", 389, false},
+        {"port disagrees", {"--server", "dc1:3389", "--port", "389"}, "", "gives port 3389, but Port (--port) gives 389", "", 0, false},
+        {"URL port disagrees with the file's", {"--server", "ldaps://dc1:3636"}, "Port=636\n",
+         "gives port 3636, but Port (--port) gives 636", "", 0, false},
+        {"ldap URL with --ssl", {"--server", "ldap://dc1", "--ssl"}, "",
+         "\"ldap://dc1\" asks for plain LDAP, but UseSSL (--ssl) is set", "", 0, false},
+        {"ldaps URL with UseSSL=false", {"--server", "ldaps://dc1"}, "UseSSL=false\n",
+         "\"ldaps://dc1\" asks for LDAPS, but UseSSL is false", "", 0, false},
+        {"ldaps URL with --starttls", {"--server", "ldaps://dc1", "--starttls"}, "",
+         "cannot be used together with UseStartTLS (--starttls)", "", 0, false},
+        {"other scheme", {"--server", "https://dc1"}, "", "ServerAddress (--server) \"https://dc1\" is not a host name", "", 0, false},
+        {"DN in the URL", {"--server", "ldap://dc1/dc=example,dc=com"}, "", "is not a host name", "", 0, false},
+        {"URL without a host", {"--server", "ldap://"}, "", "is not a host name", "", 0, false},
+        {"port 0", {"--server", "dc1:0"}, "", "is not a host name", "", 0, false},
+        {"port not a number", {"--server", "dc1:ldap"}, "", "is not a host name", "", 0, false},
+        {"user in the address", {"--server", "admin@dc1"}, "", "is not a host name", "", 0, false},
+        {"bad name in a list", {"--server", "dc1 dc2/x"}, "", "is not a host name", "", 0, false},
+        {"control character shown escaped", {"--server", "dc1\x1b[2J"}, "", "is not a host name", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        std::vector<std::string> args = c.args;
+        if (!c.config.empty()) {
+            system.files["f.conf"] = c.config;
+            args.insert(args.begin(), {"--config", "f.conf"});
+        }
+        const TParsedSettings p = Parse(args, system);
+        if (!c.error.empty()) {
+            EXPECT_THAT(p.Error, HasSubstr(c.error));
+            EXPECT_EQ(p.Error.find('\x1b'), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(p.Settings.ServerAddress, c.server);
+        EXPECT_EQ(p.Settings.Port, c.port);
+        EXPECT_EQ(p.Settings.UseSSL, c.ssl);
+    }
+}
+
+// A client certificate from LDAPTLS_CERT/LDAPTLS_KEY, the settings file or the options (in that
+// order of precedence), checked before anything is sent.
+TEST(Settings, ClientCertificate)
+{
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    const std::string key = "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string config;
+        unsigned keyMode;
+        std::string error;  // empty: none, and the two below hold
+        std::string wantCert;
+        std::string wantKey;
+    };
+    const Case cases[] = {
+        {"options", {"--ssl", "--client-cert", "c.pem", "--client-key", "k.pem"}, {}, "", 0600, "", "c.pem", "k.pem"},
+        {"with StartTLS", {"--starttls", "--client-cert", "c.pem", "--client-key", "k.pem"}, {}, "", 0600, "", "c.pem",
+         "k.pem"},
+        {"libldap's variables", {"--ssl"}, {{"LDAPTLS_CERT", "c.pem"}, {"LDAPTLS_KEY", "k.pem"}}, "", 0600, "", "c.pem",
+         "k.pem"},
+        {"settings file over the variables", {"--ssl"}, {{"LDAPTLS_CERT", "other.pem"}, {"LDAPTLS_KEY", "other.key"}},
+         "ClientCertificate=c.pem\nClientKey=k.pem\n", 0600, "", "c.pem", "k.pem"},
+        {"options over the file", {"--ssl", "--client-cert", "c.pem", "--client-key", "k.pem"}, {},
+         "ClientCertificate=other.pem\nClientKey=other.key\n", 0600, "", "c.pem", "k.pem"},
+        {"key inside the certificate file", {"--ssl", "--client-cert", "both.pem"}, {}, "", 0600, "", "both.pem", ""},
+        {"variables unused on a plain connection", {}, {{"LDAPTLS_CERT", "c.pem"}, {"LDAPTLS_KEY", "k.pem"}}, "", 0600,
+         "", "", ""},
+        {"option on a plain connection", {"--client-cert", "c.pem", "--client-key", "k.pem"}, {}, "", 0600,
+         "ClientCertificate (--client-cert) is offered only in TLS: add --ssl or --starttls", "", ""},
+        {"key without certificate", {"--ssl", "--client-key", "k.pem"}, {}, "", 0600,
+         "ClientKey (--client-key) needs ClientCertificate (--client-cert)", "", ""},
+        {"key readable by others", {"--ssl", "--client-cert", "c.pem", "--client-key", "k.pem"}, {}, "", 0644,
+         "client key k.pem can be read or changed by other users (mode 0644): chmod 600 it", "", ""},
+        {"key writable by the group", {"--ssl", "--client-cert", "c.pem", "--client-key", "k.pem"}, {}, "", 0620,
+         "(mode 0620)", "", ""},
+        {"certificate file missing", {"--ssl", "--client-cert", "none.pem", "--client-key", "k.pem"}, {}, "", 0600,
+         "cannot read client certificate none.pem: No such file or directory", "", ""},
+        {"certificate not PEM", {"--ssl", "--client-cert", "k.pem", "--client-key", "k.pem"}, {}, "", 0600,
+         "client certificate k.pem holds no PEM certificate", "", ""},
+        {"key not PEM", {"--ssl", "--client-cert", "c.pem", "--client-key", "c.pem"}, {}, "", 0600,
+         "client key c.pem holds no PEM private key", "", ""},
+        {"no key anywhere", {"--ssl", "--client-cert", "c.pem"}, {}, "", 0600,
+         "client certificate c.pem holds no PEM private key: give it with ClientKey (--client-key)", "", ""},
+        {"key with a passphrase", {"--ssl", "--client-cert", "c.pem", "--client-key", "locked.pem"}, {}, "", 0600,
+         "client key locked.pem is protected by a passphrase", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.env = c.env;
+        system.files = {{"c.pem", cert},
+                        {"k.pem", key},
+                        {"both.pem", cert + key},
+                        {"locked.pem", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIE\n-----END ENCRYPTED PRIVATE KEY-----\n"}};
+        for (const char* f : {"c.pem", "both.pem", "other.pem"})
+            system.modes[f] = 0644;  // a certificate is no secret; only the key's file is checked
+        system.modes["k.pem"] = c.keyMode;
+        system.modes["locked.pem"] = 0600;
+        system.modes["both.pem"] = c.keyMode;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--server", "dc1"});
+        if (!c.config.empty()) {
+            system.files["f.conf"] = c.config;
+            args.insert(args.begin(), {"--config", "f.conf"});
+        }
+        const TParsedSettings p = Parse(args, system);
+        if (!c.error.empty()) {
+            EXPECT_THAT(p.Error, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(p.Settings.ClientCertificate, c.wantCert);
+        EXPECT_EQ(p.Settings.ClientKey, c.wantKey);
+    }
+}
+
+// Settings made in code may name the server by URL: an ldaps:// one is encrypted, an ldap:// one is not.
+TEST(Settings, ClearTextNoteFollowsAnLdapsUrl)
+{
+    TCheckSettings s;
+    s.ServerAddress = "ldaps://dc1:3636";
+    EXPECT_EQ(ClearTextNote(s), "");
+    s.ServerAddress = "ldap://dc1";
+    EXPECT_THAT(ClearTextNote(s), HasSubstr("the passwords cross the network in clear text"));
 }
 
 }  // namespace

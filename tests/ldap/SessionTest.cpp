@@ -1,12 +1,22 @@
 // The session against a real slapd: connecting, binding, settings and options.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ldap/LDAPClasses.h"
+#include "platform/crypt/TrustSources.h"
 #include "tests/ldap/SessionTesting.h"
 #include "tests/support/ConnectTimeout.h"
 #include "tests/support/Listener.h"
@@ -91,6 +101,201 @@ TEST(Session, SilentServerFailsWithinTheConnectBound)
         EXPECT_LT(took, std::chrono::seconds(8));
         EXPECT_FALSE(s.Connected());
     }
+}
+
+// A connect that fails for want of a connection says why to the caller: an ErrConnect (still an
+// ErrLDAP with the library's text) with the fault, the phase and where it went.
+TEST(Session, FailedConnectionTellsTheCallerWhy)
+{
+    const bctest::ClosedLoopbackPort closed;
+    bctest::LoopbackListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    bctest::ScopedConnectTimeout bound(1);
+    struct Case {
+        const char* name;
+        int port;
+        bool ssl;
+        wldap::ConnectFault fault;
+        wldap::ConnectPhase phase;
+    };
+    const Case cases[] = {
+        {"closed port", closed.Port(), false, wldap::ConnectFault::Refused, wldap::ConnectPhase::TcpConnect},
+        {"silent server", silent.Port(), false, wldap::ConnectFault::TimedOut, wldap::ConnectPhase::Bind},
+        {"silent server over LDAPS", silent.Port(), true, wldap::ConnectFault::TimedOut,
+         wldap::ConnectPhase::TlsHandshake},
+        {"LDAPS to the plain port", bctest::SlapdEnvironment::Get().LdapPort(), true,
+         wldap::ConnectFault::TlsOnPlainPort, wldap::ConnectPhase::TlsHandshake},
+        {"plain LDAP to the LDAPS port", bctest::SlapdEnvironment::Get().LdapsPort(), false,
+         wldap::ConnectFault::PlainOnTlsPort, wldap::ConnectPhase::Bind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLDAPSession s;
+        Configure(s);
+        s.SetPort(c.port);
+        s.SetUseSSL(c.ssl);
+        try {
+            s.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const ErrConnect& e) {
+            EXPECT_EQ(e.Problem().Fault, c.fault);
+            EXPECT_EQ(e.Problem().Phase, c.phase);
+            EXPECT_EQ(e.Problem().Host, "127.0.0.1");
+            EXPECT_EQ(e.Problem().Port, c.port);
+            EXPECT_EQ(s.ConnectProblem().Fault, c.fault);
+        }
+        EXPECT_FALSE(s.Connected());
+    }
+    // A refused bind is the server's answer, not a connection fault.
+    TLDAPSession refused;
+    Configure(refused, bctest::kServiceDN, "wrong-password");
+    EXPECT_THROW(
+        try { refused.Connect(); } catch (const ErrConnect&) { ADD_FAILURE() << "a refused bind as ErrConnect"; },
+        ErrLDAP);
+    EXPECT_FALSE(refused.ConnectProblem().Any());
+}
+
+// A TLS port of the kind that holds a request sent in clear unanswered, waiting for more of what
+// it takes for a TLS record: it takes a TLS handshake and answers nothing else. (slapd closes at once.)
+class QuietTlsPort {
+public:
+    QuietTlsPort(const std::string& certFile, const std::string& keyFile) : fCtx(SSL_CTX_new(TLS_server_method()))
+    {
+        if (SSL_CTX_use_certificate_chain_file(fCtx, certFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(fCtx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+            return;
+        fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (bind(fFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fFd, 8) != 0 ||
+            getsockname(fFd, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        fPort = ntohs(addr.sin_port);
+        fThread = std::thread([this] { Serve(); });
+    }
+    ~QuietTlsPort()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            fStopping = true;
+            for (int c : fClients)
+                shutdown(c, SHUT_RDWR);
+        }
+        if (fFd >= 0)
+            shutdown(fFd, SHUT_RDWR);
+        if (fThread.joinable())
+            fThread.join();
+        for (SSL* ssl : fSessions)
+            SSL_free(ssl);
+        for (int c : fClients)
+            close(c);
+        if (fFd >= 0)
+            close(fFd);
+        SSL_CTX_free(fCtx);
+    }
+    QuietTlsPort(const QuietTlsPort&) = delete;
+    QuietTlsPort& operator=(const QuietTlsPort&) = delete;
+    [[nodiscard]] int Port() const { return fPort; }
+
+private:
+    void Serve()
+    {
+        // A peer that has gone makes the handshake's last write raise SIGPIPE in this thread: kept pending.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (;;) {
+            const int c = accept4(fFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            {
+                std::lock_guard lock(fMutex);
+                fClients.push_back(c);
+                if (fStopping)
+                    return;
+            }
+            unsigned char first = 0;
+            constexpr unsigned char kTlsHandshakeRecord = 0x16;
+            if (recv(c, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
+                SSL* ssl = SSL_new(fCtx);
+                SSL_set_fd(ssl, c);
+                SSL_accept(ssl);
+                fSessions.push_back(ssl);
+            }
+        }
+    }
+
+    SSL_CTX* fCtx;
+    int fFd = -1;
+    int fPort = 0;
+    std::mutex fMutex;
+    bool fStopping = false;
+    std::vector<int> fClients;
+    std::vector<SSL*> fSessions;
+    std::thread fThread;
+};
+
+// StartTLS sent to a port that wants TLS first is told apart without waiting out the bound.
+TEST(Session, StartTlsToAQuietTlsPortEndsEarly)
+{
+    const bctest::SlapdFixture& slapd = bctest::SlapdEnvironment::Get();
+    QuietTlsPort quiet(slapd.ServerCertFile(), slapd.CertDir() + "/server.key");
+    ASSERT_NE(quiet.Port(), 0);
+    bctest::ScopedConnectTimeout bound(20);
+    TLDAPSession s;
+    Configure(s);
+    s.SetPort(quiet.Port());
+    s.SetUseStartTLS(true);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        s.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const ErrConnect& e) {
+        EXPECT_EQ(e.Problem().Fault, wldap::ConnectFault::PlainOnTlsPort);
+        EXPECT_EQ(e.Problem().Phase, wldap::ConnectPhase::StartTls);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Server may be an LDAP URL: its scheme and port are used for that connection, whatever UseSSL and Port say.
+TEST(Session, ServerTakesLdapUrls)
+{
+    bctest::SlapdFixture& slapd = bctest::SlapdEnvironment::Get();
+    crypt32::SetRootCaFile(slapd.CaFile());
+    struct Case {
+        const char* name;
+        std::string server;
+        bool useSsl;
+    };
+    const Case cases[] = {
+        {"ldap", "ldap://127.0.0.1:" + std::to_string(slapd.LdapPort()), true},
+        {"ldap with a slash", "ldap://127.0.0.1:" + std::to_string(slapd.LdapPort()) + "/", false},
+        {"ldaps", "ldaps://127.0.0.1:" + std::to_string(slapd.LdapsPort()), false},
+        {"host:port", "127.0.0.1:" + std::to_string(slapd.LdapPort()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLDAPSession s;
+        Configure(s);
+        s.SetServer(c.server);
+        s.SetPort(1);
+        s.SetUseSSL(c.useSsl);
+        s.Connect();
+        EXPECT_TRUE(s.Connected());
+        EXPECT_FALSE(s.ConnectProblem().Any());
+    }
+    crypt32::SetRootCaFile("");
+
+    // A local socket is accepted too: a handle is opened, and the missing socket is a connection fault.
+    TLDAPSession local;
+    Configure(local);
+    local.SetServer("ldapi://%2Fnonexistent%2Fbindcheck-test.sock");
+    EXPECT_THROW(local.Connect(), ErrConnect);
+    EXPECT_FALSE(local.ConnectProblem().NoHandle);
+    EXPECT_EQ(local.ConnectProblem().Fault, wldap::ConnectFault::Refused);
 }
 
 TEST(Session, EmptyPasswordPromptsAndCancelOpensNothing)
@@ -333,7 +538,8 @@ TEST(Session, ConnectOnAConnectedSessionClosesTheFirstConnection)
 
 TEST(Session, BadServerTextGivesNoHandleAndNoError)
 {
-    for (const char* server : {"ldap://evil.example", "127.0.0.1/x", "host?x", "a#b", "user@host", ""}) {
+    for (const char* server :
+         {"ldap://127.0.0.1/dc=x", "ftp://127.0.0.1", "127.0.0.1/x", "host?x", "a#b", "user@host", ""}) {
         TLDAPSession s;
         Configure(s);
         s.SetServer(server);
@@ -342,6 +548,9 @@ TEST(Session, BadServerTextGivesNoHandleAndNoError)
         EXPECT_NO_THROW(s.Connect()) << server;
         EXPECT_FALSE(s.Connected()) << server;
         EXPECT_EQ(connects, 1) << server;
+        // The caller can tell why: no handle, and the library's code for it.
+        EXPECT_TRUE(s.ConnectProblem().NoHandle) << server;
+        EXPECT_EQ(s.ConnectProblem().Code, wldap::LDAP_PARAM_ERROR) << server;
     }
 }
 

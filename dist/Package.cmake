@@ -3,7 +3,8 @@ set(BINDCHECK_PACKAGE_MAINTAINER "bindcheck maintainers <maintainers@users.norep
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_PACKAGE_NAME bindcheck)
-set(CPACK_PACKAGE_VENDOR "the bindcheck developers")
+set(CPACK_PACKAGE_VENDOR "The bindcheck developers")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CONTACT "${BINDCHECK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check whether an LDAP directory accepts a user's password")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -35,6 +35,14 @@ bool TLDAPSession::WriteEntry(TLdapEntry& Entry)
         return false;
     ULONG code = (Entry.State() & esNew) ? fLib->ldap_add_sA(fHandle, Entry.DN().c_str(), mods.Mods())
                                          : fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), mods.Mods());
+    // NOTE: an attribute without an equality rule cannot lose one value: the schema leaves only
+    // the replace of all its values. A refused modify changed nothing, so it can go again.
+    if (code == LDAP_INAPPROPRIATE_MATCHING && mods.ByValue()) {
+        TModArray replace(Entry.Attributes(), false);
+        code = fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), replace.Mods());
+        if (code == LDAP_SUCCESS)
+            Entry.ForgetServerValues();
+    }
     CheckError(code, true);
     return true;
 }

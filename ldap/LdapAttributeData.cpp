@@ -96,8 +96,10 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapA
 void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapArena* arena, int index)
 {
     const bool same = length != 0 && SameData(bytes, length);
-    if (length != 0 && !same)
+    if (length != 0 && !same) {
+        Attribute()->BeforeNewBytes(index);
         StoreBytes(bytes, length, arena, index);
+    }
     Changed(Attribute()->ApplySetData(index, same, length == 0));
 }
 

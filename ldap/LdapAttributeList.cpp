@@ -74,6 +74,9 @@ int TLdapAttributeList::IndexOf(const std::string& name) const
 
 void TLdapAttributeList::Clear()
 {
+    // What the server held of these attributes is kept by address: addresses come again.
+    if (fEntry != nullptr && &fEntry->fAttributes == this && Count() != 0)
+        fEntry->ForgetServerValues();
     // First to last, as they were made (clear() promises no order). Those side by side
     // stay in the arena's memory until it goes.
     for (std::uint32_t i = 0; i < fReadCount; ++i)

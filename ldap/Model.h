@@ -22,6 +22,7 @@ class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
 struct TLdapValueLookup;
+struct TLdapEntrySide;
 class TLdapValueIndex;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
@@ -140,8 +141,12 @@ public:
 
     // The change codes of the values, in the order of Values.
     std::span<const std::int8_t> ModOps() const { return {CodeData(), fSize}; }
-    // After a successful write: what was sent is plain again.
-    void ResetAfterWrite();
+    // After a successful write: what was sent is plain again. valuesSent: the write sent value by
+    // value what changed (the values the server held and kept stay there), not a replace.
+    void ResetAfterWrite(bool valuesSent = false);
+    // A value is about to get new bytes: when that starts a replacement, the entry keeps what
+    // the server holds first, so that the write can send only what changed.
+    void BeforeNewBytes(int index);
 
     // The change rules applied to this attribute for its values' SetData and Delete; each
     // gives how many times the entry's OnChange is to be called.
@@ -293,11 +298,22 @@ private:
         fState |= esRead;
     }
 
+    friend class TLdapAttribute;
+    friend class TLdapAttributeList;
+    friend class TModArray;
+    // The values that the server held of an attribute (by their bytes) when a value it held got
+    // new bytes; null when nothing was kept. They go after a write or a read.
+    const std::vector<std::string>* ServerValues(const TLdapAttribute& attribute) const;
+    void KeepServerValues(const TLdapAttribute& attribute, std::vector<std::string> values);
+    void ForgetServerValues();
+    TLdapEntrySide& Side() const;
+
     TLDAPSession* fSession;
     std::string fDN;
+    // Made on first use: only a few entries ever have extra attributes or changed values.
+    // NOTE: before the attributes, which forget their server values when they go.
+    mutable std::unique_ptr<TLdapEntrySide> fSide;
     mutable TLdapAttributeList fAttributes{this};
-    // Made on first use: only a few entries ever have any.
-    mutable std::unique_ptr<TLdapAttributeList> fExtraAttributes;
     TLdapEntryState fState = esNew;
     bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
 };

@@ -9,6 +9,8 @@ namespace {
 // codes run upwards from 0x51; LDAP_X_CONNECTING (a connection still opening) is a connect error.
 static_assert(LDAP_SERVER_DOWN == -1 && LDAP_REFERRAL_LIMIT_EXCEEDED == -17);
 static_assert(num::ServerDown == 0x51 && num::ReferralLimitExceeded == 0x61);
+// Server codes that callers act on.
+static_assert(num::NoSuchAttribute == LDAP_NO_SUCH_ATTRIBUTE && num::InappropriateMatching == LDAP_INAPPROPRIATE_MATCHING);
 constexpr ULONG kClientBase = num::ServerDown - 1;
 
 thread_local ULONG tLastError = num::Success;

@@ -13,6 +13,8 @@
 namespace wldap::num {
 inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
+inline constexpr ULONG NoSuchAttribute = LDAP_NO_SUCH_ATTRIBUTE;
+inline constexpr ULONG InappropriateMatching = LDAP_INAPPROPRIATE_MATCHING;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
 inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;

@@ -17,6 +17,19 @@ constexpr std::size_t kSideBySideAtMost = 256;
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
+TLdapAttributeList::TLdapAttributeList(TLdapAttributeList&& other, TLdapEntry* entry) noexcept
+    : fRead(std::exchange(other.fRead, nullptr)),
+      fReadCount(std::exchange(other.fReadCount, 0)),
+      fReadRoom(std::exchange(other.fReadRoom, 0)),
+      fItems(std::move(other.fItems)),
+      fEntry(entry)
+{
+    other.fItems.clear();
+    // The attributes stay where they are; only their way back to the list changes.
+    for (int i = 0; i < Count(); ++i)
+        Items(i)->SetOwner(this);
+}
+
 TLdapAttributeList::~TLdapAttributeList()
 {
     Clear();

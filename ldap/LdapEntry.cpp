@@ -38,6 +38,18 @@ TLdapEntry::TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* /*made
 {
 }
 
+TLdapEntry::TLdapEntry(TLdapEntry&& other) noexcept
+    : OnChange(std::move(other.OnChange)),
+      fSession(other.fSession),
+      fDN(std::move(other.fDN)),
+      fSide(std::move(other.fSide)),
+      fAttributes(std::move(other.fAttributes), this),
+      fState(std::exchange(other.fState, esNew))
+{
+    if (fSide && fSide->extra)
+        fSide->extra.reset(new TLdapAttributeList(std::move(*fSide->extra), this));
+}
+
 TLdapEntry::~TLdapEntry() = default;
 
 TLdapEntrySide& TLdapEntry::Side() const

@@ -152,6 +152,11 @@ public:
     // gives how many times the entry's OnChange is to be called.
     int ApplySetData(int index, bool sameBytes, bool empty);
     int ApplyDelete(int index);
+    // The attribute's list moved (with its entry).
+    void SetOwner(TLdapAttributeList* owner)
+    {
+        fFirst.fTagged = reinterpret_cast<std::uintptr_t>(owner) | (fFirst.fTagged & TLdapAttributeData::kFlags);
+    }
     // A value's bytes were replaced: the lookup by bytes follows.
     void BytesReplaced(int index, const void* oldBytes, std::uint32_t oldLength);
 
@@ -244,6 +249,9 @@ public:
 
 private:
     friend class TLDAPSession;
+    friend class TLdapEntry;
+    // The attributes of `other` move here, into `entry`'s list; `other` is left empty.
+    TLdapAttributeList(TLdapAttributeList&& other, TLdapEntry* entry) noexcept;
     // An empty list is about to get `count` attributes read into the arena: they are made
     // there side by side.
     void Reserve(std::size_t count, TLdapArena* arena);
@@ -264,6 +272,11 @@ public:
     virtual ~TLdapEntry();
     TLdapEntry(const TLdapEntry&) = delete;
     TLdapEntry& operator=(const TLdapEntry&) = delete;
+    // Takes the attributes, their values and changes, the state and OnChange; `other` is left
+    // new and empty. NOTE: what a search read stays in its entry list's memory: an entry
+    // moved out of a list must not outlive the list.
+    TLdapEntry(TLdapEntry&& other) noexcept;
+    TLdapEntry& operator=(TLdapEntry&&) = delete;
 
     virtual void Read();
     virtual void Write();
@@ -324,6 +337,9 @@ public:
     ~TLdapEntryList();
     TLdapEntryList(const TLdapEntryList&) = delete;
     TLdapEntryList& operator=(const TLdapEntryList&) = delete;
+    // The entries stay where they are: pointers to them stay valid. `other` is left empty.
+    TLdapEntryList(TLdapEntryList&& other) noexcept;
+    TLdapEntryList& operator=(TLdapEntryList&& other) noexcept;
 
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapEntry* Items(int i) const;

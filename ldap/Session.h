@@ -52,6 +52,10 @@ public:
     ~TLDAPSession();
     TLDAPSession(const TLDAPSession&) = delete;
     TLDAPSession& operator=(const TLDAPSession&) = delete;
+    // The settings and the connection move; `other` is left disconnected. NOTE: entries point
+    // at the session object they were made with: move a session before making entries with it.
+    TLDAPSession(TLDAPSession&& other) noexcept;
+    TLDAPSession& operator=(TLDAPSession&& other);
 
     wldap::LDAP* Handle() const { return fHandle; }
 
@@ -139,6 +143,7 @@ private:
     void ReadRemainingRanges(wldap::LDAPMessage* entry, TLdapAttribute& attribute, TValueRange range,
                              TLdapArena* arena);
     void Bind();
+    void TakeFrom(TLDAPSession& other) noexcept;
     void SetLiveOption(int option, int value);
     void Unbind();
 

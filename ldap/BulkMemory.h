@@ -4,6 +4,7 @@
 // than filling them. A big array therefore gets its pages in one call, or huge pages
 // from two megabytes on. Like a small one it comes from the heap, so that its pages are
 // used again once it is freed.
+#include "bindcheck/Export.h"
 #include <cstddef>
 #include <memory>
 
@@ -12,10 +13,10 @@ inline constexpr std::size_t kBulkFrom = std::size_t{256} << 10;
 void* AllocateBulk(std::size_t bytes);  // bytes >= kBulkFrom; throws std::bad_alloc
 void FreeBulk(void* block) noexcept;
 // The system's page size.
-std::size_t PageSize();
+BINDCHECK_EXPORT std::size_t PageSize();
 // True when the system gives huge pages to memory that asks for them (transparent huge
 // pages "always" or "madvise"): then a large block comes in one fault.
-bool HugePagesOn();
+BINDCHECK_EXPORT bool HugePagesOn();
 
 // A standard allocator that sends arrays of kBulkFrom bytes and more to AllocateBulk.
 template <class T>

@@ -3,6 +3,7 @@
 // small objects (entries, attributes and their bytes) that live exactly as long
 // as the entry list that holds them. Taking them from a few large blocks instead
 // of one heap allocation each keeps the conversion fast and the memory compact.
+#include "bindcheck/Export.h"
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -11,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-class TLdapArena {
+class BINDCHECK_EXPORT TLdapArena {
 public:
     TLdapArena() = default;
     ~TLdapArena();

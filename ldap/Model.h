@@ -1,6 +1,7 @@
 #pragma once
 // The directory data model: values with their change codes, attributes, entries
 // and the lists that own them.
+#include "bindcheck/Export.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "ldap/ValueBlocks.h"
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
+
+#include "platform/wldap/LdapNamesBegin.h"
 
 class TLDAPSession;
 class TLdapEntry;
@@ -46,7 +49,7 @@ constexpr TLdapEntryState esReading = 0x04;
 constexpr TLdapEntryState esModified = 0x10;
 constexpr TLdapEntryState esDeleted = 0x20;
 
-class TLdapAttributeData {
+class BINDCHECK_EXPORT TLdapAttributeData {
 public:
     // NOTE: a value made here is not in its attribute's Values (AddValue makes and appends
     // them): it reads as a new value (LDAP_MOD_ADD, no bytes) and its changes set no code.
@@ -102,7 +105,7 @@ private:
     std::uintptr_t fTagged;
 };
 
-class TLdapAttribute {
+class BINDCHECK_EXPORT TLdapAttribute {
 public:
     TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner);
     ~TLdapAttribute();
@@ -227,11 +230,11 @@ inline int TLdapAttributeData::ModOp() const
 }
 
 // Ends an attribute whether it was made on the heap or in an arena.
-struct TLdapAttributeRelease {
+struct BINDCHECK_EXPORT TLdapAttributeRelease {
     void operator()(TLdapAttribute* attribute) const;
 };
 
-class TLdapAttributeList {
+class BINDCHECK_EXPORT TLdapAttributeList {
 public:
     explicit TLdapAttributeList(TLdapEntry* Entry);
     ~TLdapAttributeList();
@@ -266,7 +269,7 @@ private:
     TLdapEntry* fEntry;
 };
 
-class TLdapEntry {
+class BINDCHECK_EXPORT TLdapEntry {
 public:
     TLdapEntry(TLDAPSession* Session, std::string DN);
     virtual ~TLdapEntry();
@@ -331,7 +334,7 @@ private:
     bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
 };
 
-class TLdapEntryList {
+class BINDCHECK_EXPORT TLdapEntryList {
 public:
     TLdapEntryList();
     ~TLdapEntryList();
@@ -359,3 +362,5 @@ private:
     std::unique_ptr<TLdapArena> fArena;  // declared first: the entries go before it
     std::vector<std::unique_ptr<TLdapEntry, Release>> fItems;
 };
+
+#include "platform/wldap/LdapNamesEnd.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The directory session: settings, connecting and binding, searches, and the
 // round trips of one entry.
+#include "bindcheck/Export.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "platform/vcl/Exceptions.h"
 #include "platform/vcl/Secret.h"
 #include "platform/wldap/Wldap.h"
+
+#include "platform/wldap/LdapNamesBegin.h"
 
 class TLdapArena;
 class TLdapAttribute;
@@ -19,7 +22,7 @@ class TLdapAttributeList;
 
 // Directory errors: "LDAP error! %s: %s." or "LDAP error: %s!".
 // It keeps the result code and the server's own text (raw, untrusted) for those who explain it.
-class ErrLDAP : public vcl::Exception {
+class BINDCHECK_EXPORT ErrLDAP : public vcl::Exception {
 public:
     using vcl::Exception::Exception;
     ErrLDAP(std::string message, wldap::ULONG code, std::string serverText)
@@ -44,7 +47,7 @@ constexpr int AUTH_SIMPLE = 0;
 constexpr int AUTH_NEGOTIATE = 1;
 constexpr int AUTH_NEGOTIATE_ENCRYPTED = 3;
 
-class TLDAPSession {
+class BINDCHECK_EXPORT TLDAPSession {
 public:
     TLDAPSession();
     // A session over another library (tests record calls and inject codes this way).
@@ -174,3 +177,5 @@ private:
     std::vector<std::string> fExtraNames;
     std::vector<char*> fExtraAttributeNames;  // into fExtraNames, then nil; empty when unset
 };
+
+#include "platform/wldap/LdapNamesEnd.h"

@@ -1,11 +1,12 @@
 #pragma once
 // Passwords: held in a Secret, which is move-only, wiped when replaced or
 // dropped, and never printed. Wipe is the one place that clears their bytes.
+#include "bindcheck/Export.h"
 #include <string>
 #include <string.h>
 #include <string_view>
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 inline void Wipe(std::string& secret) noexcept
 {

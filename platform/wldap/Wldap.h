@@ -4,6 +4,7 @@
 // Every call goes through one interface (Api) so that tests can record calls
 // and inject result codes; SystemApi() is the real one over OpenLDAP's libldap.
 // <ldap.h> and <lber.h> are included only by the layer's .cpp files.
+#include "bindcheck/Export.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,7 +12,9 @@
 
 #include "platform/crypt/Crypt.h"
 
-namespace wldap {
+#include "platform/wldap/LdapNamesBegin.h"
+
+namespace wldap BINDCHECK_EXPORT {
 
 using ULONG = std::uint32_t;
 
@@ -204,3 +207,5 @@ int ConnectTimeout();
 void SetTrustedCaFile(const char* path);
 
 }  // namespace wldap
+
+#include "platform/wldap/LdapNamesEnd.h"

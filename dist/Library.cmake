@@ -25,10 +25,6 @@ target_include_directories(bindcheck_library PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/bindcheck> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(bindcheck_library PUBLIC cxx_std_20)
 
-if(NOT BINDCHECK_INSTALL_LIBRARY)
-  return()
-endif()
-
 # The public headers keep their folders under include/bindcheck/, so that they find each other.
 set(bindcheck_headers
   ldap/LDAPClasses.h ldap/Session.h ldap/Model.h ldap/Events.h ldap/ChangeEvent.h ldap/LdapArena.h
@@ -36,6 +32,21 @@ set(bindcheck_headers
   platform/vcl/Exceptions.h platform/vcl/Secret.h platform/vcl/Events.h platform/vcl/Interaction.h
   platform/vcl/MessageForm.h platform/text/LastError.h platform/crypt/Crypt.h platform/wldap/Wldap.h
   platform/wldap/LdapNamesBegin.h platform/wldap/LdapNamesEnd.h)
+
+# The reference, from the public headers, built by a test that fails on any Doxygen warning.
+find_program(DOXYGEN doxygen)
+if(DOXYGEN AND BINDCHECK_BUILD_TESTS)
+  set(bindcheck_doc_inputs ${PROJECT_SOURCE_DIR}/dist/library/bindcheck.h)
+  foreach(header ${bindcheck_headers})
+    string(APPEND bindcheck_doc_inputs " ${PROJECT_SOURCE_DIR}/${header}")
+  endforeach()
+  configure_file(dist/library/Doxyfile.in ${PROJECT_BINARY_DIR}/doc/Doxyfile @ONLY)
+  add_test(NAME library_docs COMMAND ${DOXYGEN} ${PROJECT_BINARY_DIR}/doc/Doxyfile)
+endif()
+
+if(NOT BINDCHECK_INSTALL_LIBRARY)
+  return()
+endif()
 foreach(header ${bindcheck_headers})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bindcheck/${folder} COMPONENT development)

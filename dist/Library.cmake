@@ -16,7 +16,11 @@ foreach(layer ${bindcheck_layers})
 endforeach()
 target_link_libraries(bindcheck_library PRIVATE bc_warnings -Wl,--whole-archive ${bindcheck_archives}
                                                 -Wl,--no-whole-archive ${bindcheck_layers})
-target_link_options(bindcheck_library PRIVATE -Wl,--no-undefined)
+# Every symbol resolved within the library and what it links; a sanitizer's runtime comes
+# with the program, so sanitized builds leave it open.
+if(NOT BINDCHECK_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  target_link_options(bindcheck_library PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(bindcheck_library PROPERTIES OUTPUT_NAME bindcheck EXPORT_NAME bindcheck VERSION ${PROJECT_VERSION} SOVERSION ${BINDCHECK_SOVERSION})
 # Users include <bindcheck/bindcheck.h>; in the build tree it lies beside the export header.
 configure_file(dist/library/bindcheck.h ${PROJECT_BINARY_DIR}/include/bindcheck/bindcheck.h COPYONLY)

@@ -40,7 +40,7 @@ set(bindcheck_headers
 # The reference, from the public headers, built by a test that fails on any Doxygen warning.
 find_program(DOXYGEN doxygen)
 if(DOXYGEN AND BINDCHECK_BUILD_TESTS)
-  set(bindcheck_doc_inputs ${PROJECT_SOURCE_DIR}/dist/library/bindcheck.h)
+  set(bindcheck_doc_inputs "${PROJECT_SOURCE_DIR}/dist/library/mainpage.md ${PROJECT_SOURCE_DIR}/dist/library/bindcheck.h")
   foreach(header ${bindcheck_headers})
     string(APPEND bindcheck_doc_inputs " ${PROJECT_SOURCE_DIR}/${header}")
   endforeach()

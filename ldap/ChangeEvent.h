@@ -14,6 +14,8 @@ public:
     TLdapChangeEvent() = default;
     TLdapChangeEvent(const TLdapChangeEvent&) = delete;
     TLdapChangeEvent& operator=(const TLdapChangeEvent&) = delete;
+    TLdapChangeEvent(TLdapChangeEvent&&) noexcept = default;
+    TLdapChangeEvent& operator=(TLdapChangeEvent&&) noexcept = default;
 
     // Assigning an empty handler (or nullptr) clears the event.
     TLdapChangeEvent& operator=(Handler handler)

@@ -1,5 +1,7 @@
 #include "ldap/ChangeRules.h"
 
+#include <unordered_set>
+
 namespace ChangeRules {
 
 namespace {
@@ -132,6 +134,37 @@ bool Sends(const TAttributeWrite& write, int code)
     if (code == LDAP_MOD_DELETE)
         return !write.replaceFirst;
     return code == LDAP_MOD_ADD || code == LDAP_MOD_REPLACE;
+}
+
+bool StartsReplace(TConstCodes codes, std::size_t index, TAttributeState state)
+{
+    const int code = codes[index];
+    return !state.replacing && code != MOD_CANCELLED && code != LDAP_MOD_ADD;
+}
+
+bool HeldByServer(int code)
+{
+    // A pending add, or one withdrawn, is not there; a value to delete still is.
+    return code == MOD_NONE || code == LDAP_MOD_DELETE || code == LDAP_MOD_REPLACE;
+}
+
+TValueChanges ValueChanges(std::span<const std::string> held, std::span<const std::string_view> values,
+                           TConstCodes codes)
+{
+    // NOTE: a group may hold a million members: by hash, not value against value.
+    std::unordered_set<std::string_view> keptBytes;
+    for (std::size_t v = 0; v < values.size(); ++v)
+        if (Kept(codes[v]))
+            keptBytes.insert(values[v]);
+    std::unordered_set<std::string_view> heldBytes(held.begin(), held.end());
+    TValueChanges changes;
+    for (std::size_t h = 0; h < held.size(); ++h)
+        if (!keptBytes.contains(held[h]))
+            changes.removed.push_back(h);
+    for (std::size_t v = 0; v < values.size(); ++v)
+        if (Kept(codes[v]) && !heldBytes.contains(values[v]))
+            changes.added.push_back(v);
+    return changes;
 }
 
 }  // namespace ChangeRules

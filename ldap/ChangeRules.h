@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ldap/Model.h"
 
@@ -59,5 +62,22 @@ struct TAttributeWrite {
 TAttributeWrite WriteOf(TAttributeState state);
 // Whether a value with this code goes out in the record of its code.
 bool Sends(const TAttributeWrite& write, int code);
+
+// Whether new bytes in value number `index` (outside reads) make the write replace the attribute's
+// values: a value that the server holds changes.
+bool StartsReplace(TConstCodes codes, std::size_t index, TAttributeState state);
+// Whether the server holds a value with this code, while the attribute is not being replaced.
+bool HeldByServer(int code);
+
+// An attribute whose values the server held are known (`held`, by their bytes) goes out value by
+// value: the held values that no kept value has any more are deleted, the kept values that the
+// server did not hold are added. Values neither side changed, and values another client added
+// meanwhile, are left alone; a held value another client changed makes the delete fail.
+struct TValueChanges {
+    std::vector<std::size_t> removed;  // into held
+    std::vector<std::size_t> added;    // into values
+};
+TValueChanges ValueChanges(std::span<const std::string> held, std::span<const std::string_view> values,
+                           TConstCodes codes);
 
 }  // namespace ChangeRules

@@ -1,5 +1,6 @@
 // Reading one entry, writing its pending changes back, deleting it.
 #include "ldap/LDAPClasses.h"
+#include "ldap/ModelAccess.h"
 #include "ldap/ModArray.h"
 #include "ldap/LibraryHandle.h"
 
@@ -36,6 +37,14 @@ bool TLDAPSession::WriteEntry(TLdapEntry& Entry)
         return false;
     ULONG code = (Entry.State() & esNew) ? fLib->ldap_add_sA(fHandle, Entry.DN().c_str(), mods.Mods())
                                          : fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), mods.Mods());
+    // NOTE: an attribute without an equality rule cannot lose one value: the schema leaves only
+    // the replace of all its values. A refused modify changed nothing, so it can go again.
+    if (code == LDAP_INAPPROPRIATE_MATCHING && mods.ByValue()) {
+        TModArray replace(Entry.Attributes(), false);
+        code = fLib->ldap_modify_sA(fHandle, Entry.DN().c_str(), replace.Mods());
+        if (code == LDAP_SUCCESS)
+            TLdapModelAccess::ForgetServerValues(Entry);
+    }
     CheckError(code, true);
     return true;
 }

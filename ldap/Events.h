@@ -15,6 +15,8 @@ public:
     TCustomEvents() = default;
     TCustomEvents(const TCustomEvents&) = delete;
     TCustomEvents& operator=(const TCustomEvents&) = delete;
+    TCustomEvents(TCustomEvents&&) noexcept = default;
+    TCustomEvents& operator=(TCustomEvents&&) noexcept = default;
 
     Token Add(Handler handler)
     {

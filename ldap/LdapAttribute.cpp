@@ -412,9 +412,28 @@ int TLdapAttribute::ApplyOutcome(int changes, TLdapAttributeState flags, bool re
     return changes;
 }
 
-void TLdapAttribute::ResetAfterWrite()
+void TLdapAttribute::BeforeNewBytes(int index)
 {
-    const ChangeRules::TAttributeState state = ChangeRules::AfterWrite(Codes(), {fState, fReplacing});
+    TLdapEntry* entry = Entry();
+    if (index < 0 || entry == nullptr || (entry->State() & esReading) != 0 || Owner() != &entry->Attributes())
+        return;
+    if (!ChangeRules::StartsReplace(ModOps(), static_cast<std::size_t>(index), {fState, fReplacing}))
+        return;
+    std::vector<std::string> held;
+    const std::span<const std::int8_t> codes = ModOps();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (ChangeRules::HeldByServer(codes[i])) {
+            const TLdapAttributeData& value = Value(i);
+            held.emplace_back(reinterpret_cast<const char*>(value.Data()), value.DataSize());
+        }
+    }
+    entry->KeepServerValues(*this, std::move(held));
+}
+
+void TLdapAttribute::ResetAfterWrite(bool valuesSent)
+{
+    const ChangeRules::TAttributeState state =
+        ChangeRules::AfterWrite(Codes(), {fState, fReplacing && !valuesSent});
     fState = state.flags;
     fReplacing = state.replacing;
 }

@@ -117,8 +117,10 @@ void TLdapAttributeData::SetData(const void* bytes, std::uint32_t length, TLdapA
                                  TLdapEntry* entry, bool reading)
 {
     const bool same = length != 0 && SameData(bytes, length);
-    if (length != 0 && !same)
+    if (length != 0 && !same) {
+        Attribute()->BeforeNewBytes(index);
         StoreBytes(bytes, length, arena, index);
+    }
     Changed(TLdapModelAccess::ApplySetData(*Attribute(), index, same, length == 0, entry, reading), entry);
 }
 

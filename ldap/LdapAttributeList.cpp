@@ -18,6 +18,19 @@ constexpr std::size_t kSideBySideAtMost = 256;
 
 TLdapAttributeList::TLdapAttributeList(TLdapEntry* Entry) : fEntry(Entry) {}
 
+TLdapAttributeList::TLdapAttributeList(TLdapAttributeList&& other, TLdapEntry* entry) noexcept
+    : fRead(std::exchange(other.fRead, nullptr)),
+      fReadCount(std::exchange(other.fReadCount, 0)),
+      fReadRoom(std::exchange(other.fReadRoom, 0)),
+      fItems(std::move(other.fItems)),
+      fEntry(entry)
+{
+    other.fItems.clear();
+    // The attributes stay where they are; only their way back to the list changes.
+    for (int i = 0; i < Count(); ++i)
+        TLdapModelAccess::SetOwner(*Items(i), this);
+}
+
 TLdapAttributeList::~TLdapAttributeList()
 {
     Clear();
@@ -76,6 +89,9 @@ int TLdapAttributeList::IndexOf(const std::string& name) const
 
 void TLdapAttributeList::Clear()
 {
+    // What the server held of these attributes is kept by address: addresses come again.
+    if (fEntry != nullptr && &fEntry->fAttributes == this && Count() != 0)
+        fEntry->ForgetServerValues();
     // First to last, as they were made (clear() promises no order). Those side by side
     // stay in the arena's memory until it goes.
     for (std::uint32_t i = 0; i < fReadCount; ++i)

@@ -7,6 +7,25 @@
 
 TLdapEntryList::TLdapEntryList() = default;
 
+TLdapEntryList::TLdapEntryList(TLdapEntryList&& other) noexcept
+    : fArena(std::move(other.fArena)), fItems(std::move(other.fItems))
+{
+    other.fItems.clear();
+}
+
+TLdapEntryList& TLdapEntryList::operator=(TLdapEntryList&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    // NOTE: this list's entries go before the arena they may live in.
+    for (auto& entry : fItems)
+        entry.reset();
+    fItems = std::move(other.fItems);
+    other.fItems.clear();
+    fArena = std::move(other.fArena);
+    return *this;
+}
+
 TLdapEntryList::~TLdapEntryList()
 {
     // First to last, as they were made (the vector's own destruction promises no order).

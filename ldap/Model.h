@@ -1,6 +1,7 @@
 #pragma once
 // The directory data model: values with their change codes, attributes, entries
 // and the lists that own them.
+#include "bindcheck/Export.h"
 //
 // NOTE: what a search reads is kept small and in its entry list's arena; how is the
 // business of the model's own files, of the reader (ldap/EntryReader.h) and of the
@@ -18,6 +19,8 @@
 #include "platform/vcl/Exceptions.h"
 #include "platform/wldap/Wldap.h"
 
+#include "platform/wldap/LdapNamesBegin.h"
+
 class TLdapArena;
 struct TLdapModelAccess;
 class TLDAPSession;
@@ -27,6 +30,7 @@ class TLdapAttribute;
 class TLdapAttributeList;
 class TLdapAttributeData;
 struct TLdapValueLookup;
+struct TLdapEntrySide;
 class TLdapValueIndex;
 
 // Change codes of a value: the library's three modification operations, and the model's own two.
@@ -50,7 +54,7 @@ constexpr TLdapEntryState esReading = 0x04;
 constexpr TLdapEntryState esModified = 0x10;
 constexpr TLdapEntryState esDeleted = 0x20;
 
-class TLdapAttributeData {
+class BINDCHECK_EXPORT TLdapAttributeData {
 public:
     // NOTE: a value made here is not in its attribute's Values (AddValue makes and appends
     // them): it reads as a new value (LDAP_MOD_ADD, no bytes) and its changes set no code.
@@ -93,7 +97,7 @@ private:
     TOwnerWord fOwner;
 };
 
-class TLdapAttribute {
+class BINDCHECK_EXPORT TLdapAttribute {
 public:
     TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner);
     ~TLdapAttribute();
@@ -124,8 +128,12 @@ public:
 
     // The change codes of the values, in the order of Values.
     std::span<const std::int8_t> ModOps() const { return {CodeData(), fSize}; }
-    // After a successful write: what was sent is plain again.
-    void ResetAfterWrite();
+    // After a successful write: what was sent is plain again. valuesSent: the write sent value by
+    // value what changed (the values the server held and kept stay there), not a replace.
+    void ResetAfterWrite(bool valuesSent = false);
+    // A value is about to get new bytes: when that starts a replacement, the entry keeps what
+    // the server holds first, so that the write can send only what changed.
+    void BeforeNewBytes(int index);
 
 private:
     friend struct TLdapModelAccess;
@@ -191,11 +199,11 @@ private:
 };
 
 // Ends an attribute whether it was made on the heap or in an arena.
-struct TLdapAttributeRelease {
+struct BINDCHECK_EXPORT TLdapAttributeRelease {
     void operator()(TLdapAttribute* attribute) const;
 };
 
-class TLdapAttributeList {
+class BINDCHECK_EXPORT TLdapAttributeList {
 public:
     explicit TLdapAttributeList(TLdapEntry* Entry);
     ~TLdapAttributeList();
@@ -211,9 +219,12 @@ public:
 
 private:
     friend struct TLdapModelAccess;
+    friend class TLdapEntry;  // moves its lists with itself
     // The representation (ldap/ModelAccess.h). An attribute read from the server: made in the
     // arena, or on the heap without one.
     TLdapAttribute* Add(std::string_view name, TLdapArena* arena);
+    // The attributes of `other` move here, into `entry`'s list; `other` is left empty.
+    TLdapAttributeList(TLdapAttributeList&& other, TLdapEntry* entry) noexcept;
     // An empty list is about to get `count` attributes read into the arena: they are made
     // there side by side.
     void Reserve(std::size_t count, TLdapArena* arena);
@@ -228,12 +239,17 @@ private:
     TLdapEntry* fEntry;
 };
 
-class TLdapEntry {
+class BINDCHECK_EXPORT TLdapEntry {
 public:
     TLdapEntry(TLDAPSession* Session, std::string DN);
     virtual ~TLdapEntry();
     TLdapEntry(const TLdapEntry&) = delete;
     TLdapEntry& operator=(const TLdapEntry&) = delete;
+    // Takes the attributes, their values and changes, the state and OnChange; `other` is left
+    // new and empty. NOTE: what a search read stays in its entry list's memory: an entry
+    // moved out of a list must not outlive the list.
+    TLdapEntry(TLdapEntry&& other) noexcept;
+    TLdapEntry& operator=(TLdapEntry&&) = delete;
 
     virtual void Read();
     virtual void Write();
@@ -254,11 +270,22 @@ private:
     // The representation (ldap/ModelAccess.h): an entry a search read, made in its list's arena.
     TLdapEntry(TLDAPSession* Session, std::string DN, TLdapArena* arena);
 
+    friend class TLdapAttribute;
+    friend class TLdapAttributeList;
+    friend class TModArray;
+    // The values that the server held of an attribute (by their bytes) when a value it held got
+    // new bytes; null when nothing was kept. They go after a write or a read.
+    const std::vector<std::string>* ServerValues(const TLdapAttribute& attribute) const;
+    void KeepServerValues(const TLdapAttribute& attribute, std::vector<std::string> values);
+    void ForgetServerValues();
+    TLdapEntrySide& Side() const;
+
     TLDAPSession* fSession;
     std::string fDN;
+    // Made on first use: only a few entries ever have extra attributes or changed values.
+    // NOTE: before the attributes, which forget their server values when they go.
+    mutable std::unique_ptr<TLdapEntrySide> fSide;
     mutable TLdapAttributeList fAttributes{this};
-    // Made on first use: only a few entries ever have any.
-    mutable std::unique_ptr<TLdapAttributeList> fExtraAttributes;
     TLdapEntryState fState = esNew;
     bool fInArena = false;  // made in its entry list's arena: destroyed there, never deleted
 };
@@ -270,12 +297,15 @@ enum class TSearchLimit : std::uint8_t {
     TimeLimit,  // cut by the server's time limit (the search then raised ErrLDAP)
 };
 
-class TLdapEntryList {
+class BINDCHECK_EXPORT TLdapEntryList {
 public:
     TLdapEntryList();
     ~TLdapEntryList();
     TLdapEntryList(const TLdapEntryList&) = delete;
     TLdapEntryList& operator=(const TLdapEntryList&) = delete;
+    // The entries stay where they are: pointers to them stay valid. `other` is left empty.
+    TLdapEntryList(TLdapEntryList&& other) noexcept;
+    TLdapEntryList& operator=(TLdapEntryList&& other) noexcept;
 
     int Count() const { return static_cast<int>(fItems.size()); }
     TLdapEntry* Items(int i) const;
@@ -299,3 +329,5 @@ private:
     std::vector<std::unique_ptr<TLdapEntry, Release>> fItems;
     TSearchLimit fLimitReached = TSearchLimit::None;
 };
+
+#include "platform/wldap/LdapNamesEnd.h"

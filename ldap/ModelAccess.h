@@ -53,6 +53,8 @@ struct TLdapModelAccess {
         return attribute.ApplySetData(index, sameBytes, empty, entry, reading);
     }
     static int ApplyDelete(TLdapAttribute& attribute, int index) { return attribute.ApplyDelete(index); }
+    // The attribute's list moved (with its entry): its first value names the new list.
+    static void SetOwner(TLdapAttribute& attribute, TLdapAttributeList* owner) { attribute.fFirst.fOwner.Repoint(owner); }
     static void BytesReplaced(TLdapAttribute& attribute, int index, const void* oldBytes, std::uint32_t oldLength)
     {
         attribute.BytesReplaced(index, oldBytes, oldLength);
@@ -74,6 +76,7 @@ struct TLdapModelAccess {
         return ::new (room) TLdapEntry(session, dn, arena);
     }
     static bool InArena(const TLdapEntry& entry) { return entry.fInArena; }
+    static void ForgetServerValues(TLdapEntry& entry) { entry.ForgetServerValues(); }
     static TLdapArena& Arena(TLdapEntryList& entries) { return entries.Arena(); }
     static void SetLimitReached(TLdapEntryList& entries, TSearchLimit limit) { entries.fLimitReached = limit; }
     static TLdapEntry* AddRead(TLdapEntryList& entries, TLDAPSession* session, const char* dn)

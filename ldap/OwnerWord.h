@@ -36,6 +36,12 @@ public:
         static_assert(alignof(T) > kFlags, "the flags need the low bits of the owner's address");
         return reinterpret_cast<T*>(fWord & ~kFlags);
     }
+    // The owner moved: the word names the new one, its flags unchanged.
+    template <class T>
+    void Repoint(const T* owner)
+    {
+        *this = Of(owner, fWord & kFlags);
+    }
     bool Has(TFlag flag) const { return (fWord & flag) != 0; }
     void Set(TFlag flag, bool on) { fWord = on ? (fWord | flag) : (fWord & ~static_cast<std::uintptr_t>(flag)); }
 

@@ -21,6 +21,61 @@ TLDAPSession::TLDAPSession(Api& library)
 {
 }
 
+TLDAPSession::TLDAPSession(TLDAPSession&& other) noexcept : fLib(other.fLib)
+{
+    TakeFrom(other);
+}
+
+TLDAPSession& TLDAPSession::operator=(TLDAPSession&& other)
+{
+    if (this != &other) {
+        Disconnect();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+// NOTE: a new field must be moved below as well.
+static_assert(sizeof(void*) != 8 || sizeof(TLDAPSession) == 496, "the session grew: TakeFrom moves every field");
+
+void TLDAPSession::TakeFrom(TLDAPSession& other) noexcept
+{
+    fLib = other.fLib;
+    fHandle = std::exchange(other.fHandle, nullptr);
+    fServer = std::move(other.fServer);
+    fUser = std::move(other.fUser);
+    fPassword = std::move(other.fPassword);
+    fPort = other.fPort;
+    fVersion = other.fVersion;
+    fBaseDN = std::move(other.fBaseDN);
+    fUseSSL = other.fUseSSL;
+    fUseStartTLS = other.fUseStartTLS;
+    fAuthMethod = other.fAuthMethod;
+    fTimeLimit = other.fTimeLimit;
+    fSizeLimit = other.fSizeLimit;
+    fPagedSearch = other.fPagedSearch;
+    fPageSize = other.fPageSize;
+    fPageTimeout = other.fPageTimeout;
+    fAnswerTimeout = other.fAnswerTimeout;
+    fPasswordPolicy = other.fPasswordPolicy;
+    fPolicyAnswer = std::move(other.fPolicyAnswer);
+    fDerefAliases = other.fDerefAliases;
+    fOptionSwitch = other.fOptionSwitch;
+    fHopLimit = other.fHopLimit;
+    fJoinValueRanges = other.fJoinValueRanges;
+    fClientCertificate = std::move(other.fClientCertificate);
+    fClientKey = std::move(other.fClientKey);
+    fConnectProblem = std::move(other.fConnectProblem);
+    fStartTlsDone = other.fStartTlsDone;
+    fOnConnect = std::move(other.fOnConnect);
+    fOnDisconnect = std::move(other.fOnDisconnect);
+    // NOTE: the texts' buffers move with the vector, so the pointers into them stay right.
+    fExtraNames = std::move(other.fExtraNames);
+    fExtraAttributeNames = std::move(other.fExtraAttributeNames);
+    other.fExtraNames.clear();
+    other.fExtraAttributeNames.clear();
+}
+
 TLDAPSession::~TLDAPSession()
 {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 // The directory session: settings, connecting and binding, searches, and the
 // round trips of one entry.
+#include "bindcheck/Export.h"
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "platform/vcl/Secret.h"
 #include "platform/wldap/Wldap.h"
 
+#include "platform/wldap/LdapNamesBegin.h"
+
 class TEntryReader;
 class TLdapAttribute;
 struct TValueRange;
@@ -20,7 +23,7 @@ class TLdapAttributeList;
 
 // Directory errors: "LDAP error! %s: %s." or "LDAP error: %s!".
 // It keeps the result code and the server's own text (raw, untrusted) for those who explain it.
-class ErrLDAP : public vcl::Exception {
+class BINDCHECK_EXPORT ErrLDAP : public vcl::Exception {
 public:
     using vcl::Exception::Exception;
     ErrLDAP(std::string message, wldap::ULONG code, std::string serverText)
@@ -79,7 +82,7 @@ constexpr int AUTH_SIMPLE = 0;
 constexpr int AUTH_NEGOTIATE = 1;
 constexpr int AUTH_NEGOTIATE_ENCRYPTED = 3;
 
-class TLDAPSession {
+class BINDCHECK_EXPORT TLDAPSession {
 public:
     TLDAPSession();
     // A session over another library (tests record calls and inject codes this way).
@@ -87,6 +90,10 @@ public:
     ~TLDAPSession();
     TLDAPSession(const TLDAPSession&) = delete;
     TLDAPSession& operator=(const TLDAPSession&) = delete;
+    // The settings and the connection move; `other` is left disconnected. NOTE: entries point
+    // at the session object they were made with: move a session before making entries with it.
+    TLDAPSession(TLDAPSession&& other) noexcept;
+    TLDAPSession& operator=(TLDAPSession&& other);
 
     wldap::LDAP* Handle() const { return fHandle; }
 
@@ -205,6 +212,7 @@ private:
     void Bind();
     void Open();
     [[noreturn]] void RaiseConnectFault(const ErrLDAP& error, wldap::ConnectPhase phase);
+    void TakeFrom(TLDAPSession& other) noexcept;
     void SetLiveOption(int option, int value);
     void Unbind();
 
@@ -240,3 +248,5 @@ private:
     std::vector<std::string> fExtraNames;
     std::vector<char*> fExtraAttributeNames;  // into fExtraNames, then nil; empty when unset
 };
+
+#include "platform/wldap/LdapNamesEnd.h"

@@ -1,12 +1,13 @@
 #pragma once
 // Certificate contexts and stores over OpenSSL, in the shape the certificate
 // check expects. OpenSSL headers are included only by the layer's .cpp files.
+#include "bindcheck/Export.h"
 #include <cstdint>
 #include <memory>
 
 #include "platform/text/LastError.h"
 
-namespace crypt32 {
+namespace crypt32 BINDCHECK_EXPORT {
 
 using DWORD = std::uint32_t;
 using BYTE = unsigned char;

@@ -1,10 +1,11 @@
 #pragma once
 // The system's error codes: the calling thread's last error and the message
 // text for a code.
+#include "bindcheck/Export.h"
 #include <cstdint>
 #include <string>
 
-namespace kernel {
+namespace kernel BINDCHECK_EXPORT {
 
 using DWORD = std::uint32_t;
 
@@ -28,7 +29,7 @@ std::string SystemMessage(DWORD code);
 
 }  // namespace kernel
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 // The system's message for the code with every trailing blank, control
 // character and period removed; empty when the system has none.

@@ -2,10 +2,11 @@
 // The run-time library's exception classes: a base class carrying a message,
 // the silent abort derived from it, the list index error, and the default
 // exception display.
+#include "bindcheck/Export.h"
 #include <exception>
 #include <string>
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 class Exception : public std::exception {
 public:

@@ -2,12 +2,13 @@
 // The interaction seam: everything that asks or tells a person goes through
 // one interface that each program installs at start (the Qt dialogs, the
 // terminal, or a scripted one in tests). It stands in for the application object.
+#include "bindcheck/Export.h"
 #include <memory>
 #include <string>
 
 #include "platform/vcl/MessageForm.h"
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 struct InputRequest {
     std::string Caption;

@@ -1,13 +1,14 @@
 #pragma once
 // A message form as data: its components in their order (an icon, the message
 // label, then its buttons). The interaction seam shows it; Dialogs builds it.
+#include "bindcheck/Export.h"
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/Events.h"
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 

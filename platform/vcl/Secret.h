@@ -3,13 +3,15 @@
 // dropped, and never printed. Wipe is the one place that clears their bytes.
 // A Secret's bytes live on the heap, in pages locked out of swap where the system allows.
 #include <algorithm>
+
+#include "bindcheck/Export.h"
 #include <string>
 #include <string.h>
 #include <string_view>
 
 #include "platform/vcl/SecretPages.h"
 
-namespace vcl {
+namespace vcl BINDCHECK_EXPORT {
 
 inline void Wipe(std::string& secret) noexcept
 {

@@ -3,9 +3,11 @@
 // until the last one lets go. Best effort: where the system refuses, nothing changes.
 #include <cstddef>
 
+#include "bindcheck/Export.h"
+
 namespace vcl {
 
-void LockSecretPages(const void* data, std::size_t size) noexcept;
-void UnlockSecretPages(const void* data, std::size_t size) noexcept;
+BINDCHECK_EXPORT void LockSecretPages(const void* data, std::size_t size) noexcept;
+BINDCHECK_EXPORT void UnlockSecretPages(const void* data, std::size_t size) noexcept;
 
 }  // namespace vcl

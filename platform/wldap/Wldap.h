@@ -4,6 +4,7 @@
 // Every call goes through one interface (Api) so that tests can record calls
 // and inject result codes; SystemApi() is the real one over OpenLDAP's libldap.
 // <ldap.h> and <lber.h> are included only by the layer's .cpp files.
+#include "bindcheck/Export.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,7 +12,9 @@
 
 #include "platform/crypt/Crypt.h"
 
-namespace wldap {
+#include "platform/wldap/LdapNamesBegin.h"
+
+namespace wldap BINDCHECK_EXPORT {
 
 using ULONG = std::uint32_t;
 
@@ -105,6 +108,7 @@ constexpr ULONG LDAP_ADMIN_LIMIT_EXCEEDED = 0x0b;
 constexpr ULONG LDAP_UNAVAILABLE_CRIT_EXTENSION = 0x0c;
 constexpr ULONG LDAP_CONFIDENTIALITY_REQUIRED = 0x0d;
 constexpr ULONG LDAP_NO_SUCH_ATTRIBUTE = 0x10;
+constexpr ULONG LDAP_INAPPROPRIATE_MATCHING = 0x12;
 constexpr ULONG LDAP_NO_SUCH_OBJECT = 0x20;
 constexpr ULONG LDAP_INVALID_DN_SYNTAX = 0x22;
 constexpr ULONG LDAP_INVALID_CREDENTIALS = 0x31;
@@ -251,3 +255,5 @@ int ConnectTimeout();
 void SetTrustedCaFile(const char* path);
 
 }  // namespace wldap
+
+#include "platform/wldap/LdapNamesEnd.h"

@@ -13,6 +13,8 @@ static_assert(num::ServerDown == 0x51 && num::ReferralLimitExceeded == 0x61);
 static_assert(num::StrongAuthRequired == LDAP_STRONG_AUTH_REQUIRED &&
               num::ConfidentialityRequired == LDAP_CONFIDENTIALITY_REQUIRED &&
               num::InvalidDnSyntax == LDAP_INVALID_DN_SYNTAX);
+// Server codes that callers act on.
+static_assert(num::NoSuchAttribute == LDAP_NO_SUCH_ATTRIBUTE && num::InappropriateMatching == LDAP_INAPPROPRIATE_MATCHING);
 constexpr ULONG kClientBase = num::ServerDown - 1;
 
 thread_local ULONG tLastError = num::Success;

@@ -1,6 +1,7 @@
 // The modification array built from an entry's pending changes: no server needed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,3 +173,99 @@ TEST(ModArray, ValuesTakenBackBesideAReplaceSurviveIt)
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].values, (std::vector<std::string>{"a", "B"}));
 }
+
+namespace {
+
+// An entry as a read leaves it: values without pending changes, and not new.
+void ReadExisting(TLdapEntry& e, const char* attribute, std::initializer_list<const char*> values)
+{
+    e.SetState(esReading);
+    for (const char* v : values)
+        e.AttributeByName(attribute)->AddValue(v);
+    e.SetState(esRead);
+}
+
+}  // namespace
+
+TEST(ModArray, ChangedValuesOfAReadEntryGoOutValueByValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TLdapAttribute&)> edit;
+        std::vector<Record> records;
+    };
+    const std::vector<Row> rows = {
+        {"one changed value: its old bytes deleted, its new ones added",
+         [](TLdapAttribute& d) { d.Values(1)->SetAsString("Y2"); },
+         {{kDelete, "description", {"Y"}, true}, {kAdd, "description", {"Y2"}, true}}},
+        {"changed, then deleted: the bytes the server holds go",
+         [](TLdapAttribute& d) {
+             d.Values(1)->SetAsString("Y2");
+             d.Values(1)->Delete();
+         },
+         {{kDelete, "description", {"Y"}, true}}},
+        {"changed twice: only the server's bytes and the last ones",
+         [](TLdapAttribute& d) {
+             d.Values(0)->SetAsString("X2");
+             d.Values(0)->SetAsString("X3");
+         },
+         {{kDelete, "description", {"X"}, true}, {kAdd, "description", {"X3"}, true}}},
+        {"changed and changed back: nothing to send",
+         [](TLdapAttribute& d) {
+             d.Values(2)->SetAsString("Z2");
+             d.Values(2)->SetAsString("Z");
+         },
+         {}},
+        {"a change in letter case only: the delete goes first",
+         [](TLdapAttribute& d) { d.Values(0)->SetAsString("x"); },
+         {{kDelete, "description", {"X"}, true}, {kAdd, "description", {"x"}, true}}},
+        {"a new value and a deleted one beside a change",
+         [](TLdapAttribute& d) {
+             d.AddValue("N");
+             d.DeleteValue("Z");
+             d.Values(0)->SetAsString("X2");
+         },
+         {{kDelete, "description", {"X", "Z"}, true}, {kAdd, "description", {"X2", "N"}, true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLdapEntry e(nullptr, "cn=x");
+        ReadExisting(e, "description", {"X", "Y", "Z"});
+        TLdapAttribute* d = e.AttributeByName("description");
+        row.edit(*d);
+        TModArray mods(e.Attributes());
+        const std::vector<Record> records = Records(mods);
+        ASSERT_EQ(records.size(), row.records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].op, row.records[i].op) << i;
+            EXPECT_EQ(records[i].type, row.records[i].type) << i;
+            EXPECT_EQ(records[i].values, row.records[i].values) << i;
+        }
+        EXPECT_EQ(mods.ByValue(), true);
+    }
+}
+
+TEST(ModArray, ReplaceWhereValuesCannotGoOneByOne)
+{
+    // Asked for (the server cannot match the attribute's values): the whole set replaces them.
+    TLdapEntry e(nullptr, "cn=x");
+    ReadExisting(e, "description", {"X", "Y"});
+    e.AttributeByName("description")->Values(1)->SetAsString("Y2");
+    TModArray replace(e.Attributes(), false);
+    auto records = Records(replace);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].op, kReplace);
+    EXPECT_EQ(records[0].values, (std::vector<std::string>{"X", "Y2"}));
+    EXPECT_FALSE(replace.ByValue());
+
+    // A new entry goes out as an add of what it holds, never value by value.
+    TLdapEntry fresh(nullptr, "cn=y");
+    Read(fresh, "description", {"X"});
+    fresh.AttributeByName("description")->Values(0)->SetAsString("X2");
+    TModArray add(fresh.Attributes());
+    records = Records(add);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].op, kReplace);
+    EXPECT_FALSE(add.ByValue());
+}
+

@@ -1,11 +1,14 @@
 // What a Write promises, checked against a real slapd: after a successful Write the server
 // holds exactly the values the model showed as present before it, and the model's codes
 // then describe that server state. Seeded random sequences of edits on real entries; each
-// Write is followed by a read-back over a second connection.
+// Write is followed by a read-back over a second connection. A second client changes the
+// entry between the read and the write: what it did stays, or the write fails with the
+// server's error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -111,8 +114,8 @@ std::string Show(const Values& values)
 // then rounds of edits, each ended by a Write and a check.
 class Sequence {
 public:
-    Sequence(TLDAPSession& session, unsigned seed)
-        : fRandom(seed), fDN("cn=s" + std::to_string(seed) + "," + kScratch), fEntry(&session, fDN)
+    Sequence(TLDAPSession& session, TLDAPSession& other, unsigned seed)
+        : fRandom(seed), fDN("cn=s" + std::to_string(seed) + "," + kScratch), fEntry(&session, fDN), fOther(other)
     {
     }
 
@@ -134,6 +137,8 @@ public:
             const int edits = Uniform(1, 5);
             for (int i = 0; i < edits; ++i)
                 Edit();
+            if (Uniform(0, 1) == 0)
+                OtherClientAdds();
             WriteAndCheck();
         }
     }
@@ -163,6 +168,18 @@ private:
             attribute->AddValue(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         else
             attribute->AddValue(bytes);
+    }
+
+    // Another client adds a value of its own to the text attribute, which this one never read.
+    void OtherClientAdds()
+    {
+        const Bytes bytes = "other" + std::to_string(fSerial++);
+        Log("another client adds " + bytes + " to " + kText);
+        TLdapEntry entry(&fOther, fDN);
+        entry.Read();
+        entry.AttributeByName(kText)->AddValue(bytes);
+        entry.Write();
+        fForeign.push_back(bytes);
     }
 
     void Edit()
@@ -223,6 +240,13 @@ private:
     {
         const Values text = ModelValues(fEntry, kText);
         const Values binary = ModelValues(fEntry, kBinary);
+        // The other client's values stay, unless this one deletes the attribute as a whole.
+        TLdapAttribute* textAttribute = fEntry.AttributeByName(kText);
+        if (textAttribute != nullptr && (textAttribute->State() & asDeleted) != 0)
+            fForeign.clear();
+        Values serverText = text;
+        serverText.insert(serverText.end(), fForeign.begin(), fForeign.end());
+        std::sort(serverText.begin(), serverText.end());
         const bool wasNew = (fEntry.State() & esNew) != 0;
         const Values serverTextBefore = wasNew ? Values{} : ServerValues(fDN, kText);
         const Values serverBinaryBefore = wasNew ? Values{} : ServerValues(fDN, kBinary);
@@ -244,7 +268,7 @@ private:
         }
         if (wasNew && text.empty() && binary.empty())
             return;
-        EXPECT_EQ(ServerValues(fDN, kText), text) << "server's " << kText << " after the Write";
+        EXPECT_EQ(ServerValues(fDN, kText), serverText) << "server's " << kText << " after the Write";
         EXPECT_EQ(ServerValues(fDN, kBinary), binary) << "server's " << kBinary << " after the Write";
         EXPECT_EQ(ModelValues(fEntry, kText), text) << "the Write changed what the model shows";
         EXPECT_EQ(ModelValues(fEntry, kBinary), binary) << "the Write changed what the model shows";
@@ -263,6 +287,8 @@ private:
     std::mt19937 fRandom;
     std::string fDN;
     TLdapEntry fEntry;
+    TLDAPSession& fOther;
+    Values fForeign;  // what the other client added and this one never read
     int fSerial = 0;
     std::string fTrace;
 };
@@ -277,16 +303,106 @@ TEST(WriteInvariant, RandomSequencesKeepServerAndModelInStep)
 {
     TLDAPSession session;
     bctest::Connect(session, kAdminDN, kAdminPassword);
+    TLDAPSession other;
+    bctest::Connect(other, kAdminDN, kAdminPassword);
     const int sequences = SequenceCount();
     for (int n = 0; n < sequences; ++n) {
         const unsigned seed = 1000u + static_cast<unsigned>(n);
-        Sequence sequence(session, seed);
+        Sequence sequence(session, other, seed);
         sequence.Run();
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "sequence " << seed << ":\n" << sequence.Trace();
             return;
         }
     }
+}
+
+// Two clients read the same entry; the second changes it before the first writes.
+class TwoClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bctest::Connect(fFirst, kAdminDN, kAdminPassword);
+        bctest::Connect(fSecond, kAdminDN, kAdminPassword);
+        fDN = std::string("cn=") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "," + kScratch;
+        TLdapEntry entry(&fFirst, fDN);
+        TLdapAttributeList& attrs = entry.Attributes();
+        attrs.Add("objectClass")->AddValue(std::string("inetOrgPerson"));
+        attrs.Add("cn")->AddValue(fDN.substr(3, fDN.find(',') - 3));
+        attrs.Add("sn")->AddValue(std::string("Two"));
+        for (const char* name : {kText, "audio"}) {
+            TLdapAttribute* attribute = attrs.Add(name);
+            attribute->AddValue(std::string("one"));
+            attribute->AddValue(std::string("two"));
+        }
+        entry.Write();
+    }
+
+    void TearDown() override
+    {
+        if (fFirst.Connected())
+            fFirst.DeleteEntry(fDN);
+    }
+
+    // The second client's change, made and written before the first writes.
+    void SecondClient(const std::function<void(TLdapEntry&)>& change)
+    {
+        TLdapEntry entry(&fSecond, fDN);
+        entry.Read();
+        change(entry);
+        entry.Write();
+    }
+
+    TLDAPSession fFirst;
+    TLDAPSession fSecond;
+    std::string fDN;
+};
+
+TEST_F(TwoClients, AValueTheOtherAddedStaysWhenOneIsChanged)
+{
+    TLdapEntry entry(&fFirst, fDN);
+    entry.Read();
+    SecondClient([](TLdapEntry& e) { e.AttributeByName(kText)->AddValue(std::string("theirs")); });
+    entry.AttributeByName(kText)->Values(0)->SetAsString("one changed");
+    entry.Write();
+    EXPECT_EQ(ServerValues(fDN, kText), (Values{"one changed", "theirs", "two"}));
+}
+
+TEST_F(TwoClients, AValueTheOtherChangedFailsTheWrite)
+{
+    TLdapEntry entry(&fFirst, fDN);
+    entry.Read();
+    SecondClient([](TLdapEntry& e) { e.AttributeByName(kText)->Values(0)->SetAsString("their one"); });
+    TLdapAttribute* text = entry.AttributeByName(kText);
+    text->Values(0)->SetAsString("my one");
+    const std::string before = Codes(entry);
+    try {
+        entry.Write();
+        ADD_FAILURE() << "the write overwrote the other client's change";
+    } catch (const ErrLDAP& e) {
+        EXPECT_EQ(e.Code(), wldap::LDAP_NO_SUCH_ATTRIBUTE) << e.what();
+    }
+    EXPECT_EQ(ServerValues(fDN, kText), (Values{"their one", "two"}));
+    EXPECT_EQ(Codes(entry), before) << "a refused Write changed the model";
+    // Read again, the change goes through.
+    entry.Read();
+    text = entry.AttributeByName(kText);
+    text->Values(text->IndexOfValue("their one"))->SetAsString("my one");
+    entry.Write();
+    EXPECT_EQ(ServerValues(fDN, kText), (Values{"my one", "two"}));
+}
+
+TEST_F(TwoClients, AnAttributeWithoutEqualityRuleIsReplacedAsAWhole)
+{
+    // audio has no equality rule: the server cannot find one value of it to delete.
+    TLdapEntry entry(&fFirst, fDN);
+    entry.Read();
+    entry.AttributeByName("audio")->Values(1)->SetAsString("two changed");
+    entry.AttributeByName(kText)->Values(1)->SetAsString("two changed");
+    entry.Write();
+    EXPECT_EQ(ServerValues(fDN, "audio"), (Values{"one", "two changed"}));
+    EXPECT_EQ(ServerValues(fDN, kText), (Values{"one", "two changed"}));
+    EXPECT_EQ(entry.State() & esModified, 0);
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#include "bindcheck/bindcheck.h"
+
+const char* bindcheck::Version()
+{
+    return BINDCHECK_VERSION;
+}

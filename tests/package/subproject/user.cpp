@@ -1,0 +1,8 @@
+#include <bindcheck/bindcheck.h>
+
+#include <cstdio>
+
+int main()
+{
+    std::puts(bindcheck::Version());
+}

@@ -15,9 +15,9 @@
 
 using namespace crypt32;
 
-std::string CertServerName;
-bool CertRejected = false;
-int CertServerPort = 0;
+thread_local std::string CertServerName;
+thread_local bool CertRejected = false;
+thread_local int CertServerPort = 0;
 
 namespace {
 

@@ -9,12 +9,14 @@
 #include "platform/vcl/Interaction.h"
 #include "platform/wldap/Wldap.h"
 
+// NOTE: the routine's state belongs to the thread that connects: libldap runs the routine
+// inside the connect, on that thread, so sessions on other threads never see each other's names.
 // The server name that certificate names are compared with; set by each SSL connect.
-extern std::string CertServerName;
+extern thread_local std::string CertServerName;
 // True when the user declined the last certificate shown; cleared by each connect.
-extern bool CertRejected;
+extern thread_local bool CertRejected;
 // The port that goes with CertServerName, for naming the server in the warning.
-extern int CertServerPort;
+extern thread_local int CertServerPort;
 
 // "host:port" as the warning names the server ("[address]:port" for IPv6).
 std::string CertServerLabel(const std::string& Name, int Port);

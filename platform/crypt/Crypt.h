@@ -142,7 +142,6 @@ struct CERT_CHAIN_FINDING {
 struct CERT_SERVER_VERDICT {
     std::vector<CERT_CHAIN_FINDING> Findings;  // in the order found; empty: the chain verifies
     std::vector<std::string> LeafUsages;      // the extended key usage OIDs of the server's certificate
-    bool LeafTrusted = false;                 // the server's certificate is itself among the trusted ones
 };
 
 // OpenSSL's verifier for a TLS server certificate: every certificate of hTrusted is a trust

@@ -88,12 +88,6 @@ std::vector<std::string> ExtendedKeyUsages(X509* cert)
     return oids;
 }
 
-bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b)
-{
-    return a->cbCertEncoded == b->cbCertEncoded &&
-           std::equal(a->pbCertEncoded, a->pbCertEncoded + a->cbCertEncoded, b->pbCertEncoded);
-}
-
 }  // namespace
 
 BOOL CertAddSentChainCertificate(PCCERT_CONTEXT context, const BYTE* pbCertEncoded, DWORD cbCertEncoded)
@@ -129,11 +123,8 @@ BOOL CertVerifyServerChain(HCERTSTORE hTrusted, HCERTSTORE hAdditional, PCCERT_C
         return 0;
     }
     if (hTrusted != nullptr) {
-        for (PCCERT_CONTEXT anchor : hTrusted->Contexts()) {
+        for (PCCERT_CONTEXT anchor : hTrusted->Contexts())
             X509_STORE_add_cert(store.get(), X509Of(anchor));
-            if (SameCertificate(anchor, pCert))
-                pVerdict->LeafTrusted = true;
-        }
     }
     for (const X509Ptr& sent : pCert->impl->sentChain)
         sk_X509_push(untrusted.get(), sent.get());

@@ -213,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(Unsafe, UnsafeSourceRow, ::testing::ValuesIn(kUnsafe), 
     return name;
 });
 
+// Trust files are kept between connections, but a changed file is read again: trust taken
+// out of it is gone at the next connection, trust put in counts.
+TEST_F(TrustSourcesTest, AChangedTrustFileIsReadAgain)
+{
+    const std::string path = CaFile("changing.pem");
+    crypt32::SetRootCaFile(path);
+    EXPECT_FALSE(Warns());
+    EXPECT_FALSE(Warns()) << "the second connection, from the kept copy";
+
+    WriteFile(path, fOther.Pem());
+    EXPECT_TRUE(Warns()) << "the CA was taken out of the file";
+
+    WriteFile(path, fOther.Pem() + fCa.Pem());
+    EXPECT_FALSE(Warns()) << "the CA was put back";
+}
+
 TEST(RootTrustSources, ComeInTheOrderTheyAreRead)
 {
     const std::map<std::string, std::string> env = {

@@ -71,10 +71,10 @@ TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoS
 {
     fReport = TCheckReport();
     fSearching = false;
-    if (settings.Timeout > 0)
-        wldap::SetConnectTimeout(settings.Timeout);
-    crypt32::SetRootCaFile(settings.CAFile);
-    CertDecisions.Clear();
+    // The run's bound, CA file and certificate answers hold for this thread and this run only.
+    const wldap::ScopedConnectTimeout bound(settings.Timeout);
+    const crypt32::ScopedRootCaFile caFile(settings.CAFile);
+    const TScopedCertDecisions decisions;
     if (const std::string clearText = ClearTextNote(settings); !clearText.empty()) {
         fReport.Warnings.push_back(clearText);
         Note(note, clearText);

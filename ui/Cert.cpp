@@ -11,16 +11,15 @@
 #include "platform/text/VisibleText.h"
 #include "ui/CertDecisions.h"
 #include "ui/Misc.h"
+#include "ui/TrustedServers.h"
 
 using namespace crypt32;
 
-std::string CertServerName;
-bool CertRejected = false;
-int CertServerPort = 0;
+thread_local std::string CertServerName;
+thread_local bool CertRejected = false;
+thread_local int CertServerPort = 0;
 
 namespace {
-
-constexpr DWORD kStoreChecks = CERT_STORE_SIGNATURE_FLAG | CERT_STORE_TIME_VALIDITY_FLAG;
 
 // The store, also kept by the collection; null when it does not open.
 CertStorePtr AddSystemStore(HCERTSTORE collection, const char* name, DWORD priority)
@@ -34,28 +33,23 @@ CertStorePtr AddSystemStore(HCERTSTORE collection, const char* name, DWORD prior
 TCertFindings Check(PCCERT_CONTEXT cert)
 {
     TCertFindings findings;
-    CertStorePtr collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, nullptr, 0, nullptr));
-    if (!collection) {
+    // "ROOT" holds the anchors; "CA" and "MY" only help to build the chain, as the server's own chain does.
+    CertStorePtr helpers(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, nullptr, 0, nullptr));
+    if (!helpers) {
         findings.LookupError = kernel::GetLastError();
         return findings;
     }
-    // NOTE: searched by priority: "CA" first, then "ROOT", then "MY".
-    AddSystemStore(collection.get(), "MY", 0);
-    AddSystemStore(collection.get(), "CA", 2);
-    // Kept for the chain check: each open reads the whole system bundle again.
-    const CertStorePtr root = AddSystemStore(collection.get(), "ROOT", 1);
-
-    DWORD flags = kStoreChecks;
-    CertContextPtr issuer(CertGetIssuerCertificateFromStore(collection.get(), cert, nullptr, &flags));
-    if (!issuer) {
+    AddSystemStore(helpers.get(), "CA", 2);
+    AddSystemStore(helpers.get(), "MY", 0);
+    const CertStorePtr root(CertOpenSystemStoreA(nullptr, "ROOT"));
+    CERT_SERVER_VERDICT verdict;
+    if (!CertVerifyServerChain(root.get(), helpers.get(), cert, &verdict)) {
         findings.LookupError = kernel::GetLastError();
         return findings;
     }
-    findings.IssuerFound = true;
-    findings.FailedChecks = flags & kStoreChecks;
+    findings.Chain = std::move(verdict.Findings);
+    findings.LeafUsages = std::move(verdict.LeafUsages);
     findings.NameMatches = CertificateMatchesHost(cert, CertServerName);
-    if (findings.FailedChecks == 0 && findings.NameMatches)
-        findings.ChainVerified = root && CertChainVerifies(collection.get(), root.get(), issuer.get());
     return findings;
 }
 
@@ -93,28 +87,6 @@ bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
 
 }  // namespace
 
-std::string CertReasons(const TCertFindings& Findings)
-{
-    if (!Findings.IssuerFound) {
-        switch (Findings.LookupError) {
-        case CRYPT_E_NOT_FOUND: return "\t- Issuer certificate not found\n\r";
-        case CRYPT_E_SELF_SIGNED: return "\t- The certificate is self-signed root certificate\n\r";
-        default: return "\t- " + vcl::SysErrorMessage(Findings.LookupError);
-        }
-    }
-    std::string reasons;
-    if (Findings.FailedChecks & CERT_STORE_SIGNATURE_FLAG)
-        reasons += "\t- Signature check failed!\n\r";
-    if (Findings.FailedChecks & CERT_STORE_TIME_VALIDITY_FLAG)
-        reasons += std::string("\t") + "- " + "The security certificate has expired or is not yet valid!" + "\n\r";
-    if (!Findings.NameMatches)
-        reasons += std::string("\t") + "- " +
-                   "The name of the security certificate is invalid or does not match the server name!" + "\n\r";
-    if (reasons.empty() && !Findings.ChainVerified)
-        reasons = "\t- The certificate chain could not be verified up to a trusted root!\n\r";
-    return reasons;
-}
-
 std::string CertServerLabel(const std::string& Name, int Port)
 {
     const std::optional<std::vector<unsigned char>> address = kernel::IpLiteralBytes(Name);
@@ -138,6 +110,9 @@ bool VerifyServerCertificate(wldap::LDAP* Connection, PCCERT_CONTEXT* pServerCer
     }
     // NOTE: nothing may pass into the library, which calls this inside the bind.
     try {
+        // NOTE: a certificate the person chose to always trust for this server is trusted as it is.
+        if (trust::IsTrustedServer(CertServerName, CertSha256Hex(cert.get())))
+            return true;
         std::string reasons = CertReasons(Check(cert.get()));
         if (reasons.empty())
             return true;

@@ -2,18 +2,21 @@
 // The check of a server's certificate during an SSL bind.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/crypt/Crypt.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Interaction.h"
 #include "platform/wldap/Wldap.h"
 
+// NOTE: the routine's state belongs to the thread that connects: libldap runs the routine
+// inside the connect, on that thread, so sessions on other threads never see each other's names.
 // The server name that certificate names are compared with; set by each SSL connect.
-extern std::string CertServerName;
+extern thread_local std::string CertServerName;
 // True when the user declined the last certificate shown; cleared by each connect.
-extern bool CertRejected;
+extern thread_local bool CertRejected;
 // The port that goes with CertServerName, for naming the server in the warning.
-extern int CertServerPort;
+extern thread_local int CertServerPort;
 
 // "host:port" as the warning names the server ("[address]:port" for IPv6).
 std::string CertServerLabel(const std::string& Name, int Port);
@@ -22,27 +25,25 @@ std::string CertServerLabel(const std::string& Name, int Port);
 // every check, otherwise asks the user. Always releases the context it is given.
 bool VerifyServerCertificate(wldap::LDAP* Connection, crypt32::PCCERT_CONTEXT* pServerCert);
 
-// True when one of the certificate's DNS names or its common name matches the server name.
+// True when the certificate names the server: an address only by an iPAddress entry; a host
+// name by a DNS name (2.5.29.17 or 2.5.29.7), or by the common name only when there is no DNS
+// name. Letter case is ignored; "*" may stand for a whole leftmost label, never for more.
 bool CertificateMatchesHost(crypt32::PCCERT_CONTEXT Cert, const std::string& Name);
 
 // What the checks of one certificate found.
 struct TCertFindings {
-    bool IssuerFound = false;
-    crypt32::DWORD FailedChecks = 0;  // CERT_STORE_SIGNATURE_FLAG, CERT_STORE_TIME_VALIDITY_FLAG
-    crypt32::DWORD LookupError = 0;   // the lookup's error code when no issuer was found
+    std::vector<crypt32::CERT_CHAIN_FINDING> Chain;  // the verifier's findings, in its order
+    std::vector<std::string> LeafUsages;            // the server certificate's extended key usages
     bool NameMatches = true;
-    bool ChainVerified = true;        // only examined when every other check passed
+    crypt32::DWORD LookupError = 0;  // the verifier could not run: the reason's code
 };
 
 // The warning's reason lines, each "\t- ...\n\r"; empty when the certificate passes.
+// Without an issuer, or for an untrusted self-signed certificate, that one line stands alone.
 std::string CertReasons(const TCertFindings& Findings);
 
 // The warning dialog's whole text around the reason lines.
 std::string CertWarningMessage(const std::string& Reasons);
-
-// True when the chain from Issuer up to a certificate of Root verifies: every
-// link's signature and validity period now, and every certificate is a CA.
-bool CertChainVerifies(crypt32::HCERTSTORE Collection, crypt32::HCERTSTORE Root, crypt32::PCCERT_CONTEXT Issuer);
 
 // The certificate viewer for the warning dialog, when the viewer module and its
 // entry point exist; ViewHandler stays unset otherwise.

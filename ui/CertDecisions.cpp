@@ -4,7 +4,7 @@
 
 using namespace crypt32;
 
-TCertDecisions CertDecisions;
+thread_local TCertDecisions CertDecisions;
 
 namespace {
 

@@ -5,6 +5,7 @@
 // name is a new question.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/crypt/Crypt.h"
@@ -25,5 +26,17 @@ private:
     std::vector<Decision> fDecisions;
 };
 
-// The run's answers, asked by the certificate routine; a new run (a new check) clears them.
-extern TCertDecisions CertDecisions;
+// The answers of the calling thread's run, asked by the certificate routine.
+extern thread_local TCertDecisions CertDecisions;
+
+// One run's answers: the thread starts the scope with none, and gets its earlier ones back after it.
+class TScopedCertDecisions {
+public:
+    TScopedCertDecisions() : fPrevious(std::move(CertDecisions)) { CertDecisions.Clear(); }
+    ~TScopedCertDecisions() { CertDecisions = std::move(fPrevious); }
+    TScopedCertDecisions(const TScopedCertDecisions&) = delete;
+    TScopedCertDecisions& operator=(const TScopedCertDecisions&) = delete;
+
+private:
+    TCertDecisions fPrevious;
+};

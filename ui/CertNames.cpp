@@ -40,18 +40,39 @@ LocalPtr DecodeAltNames(const CERT_EXTENSION& ext, const char* structType)
     return buffer;
 }
 
-// True when one of the names equals Name, ASCII letter case aside
-// (DNS ignores the case of ASCII letters only; every other character must be the same).
-bool DnsNameMatches(const CERT_ALT_NAME_INFO& info, const std::string& Name)
+bool SameLabels(std::string_view a, std::string_view b)
+{
+    return kernel::CompareText(a, b) == 0;
+}
+
+// RFC 6125: letter case aside, the names are equal, or the pattern's leftmost label is "*"
+// alone and stands for exactly one non-empty label, with at least two labels after it.
+// An asterisk anywhere else matches nothing.
+bool DnsPatternMatches(std::string_view pattern, std::string_view host)
+{
+    if (pattern.empty() || host.empty())
+        return false;
+    if (pattern.substr(0, 2) != "*.")
+        return pattern.find('*') == std::string_view::npos && SameLabels(pattern, host);
+    const std::string_view rest = pattern.substr(1);  // ".example.test"
+    if (rest.find('*') != std::string_view::npos || rest.find('.', 1) == std::string_view::npos ||
+        rest.back() == '.')
+        return false;
+    const std::size_t dot = host.find('.');
+    return dot != std::string_view::npos && dot > 0 && SameLabels(host.substr(dot), rest);
+}
+
+// The DNS names of one decoded extension that can be compared; Present counts every DNS name.
+void CollectDnsNames(const CERT_ALT_NAME_INFO& info, std::vector<std::string>& names, bool& present)
 {
     for (DWORD i = 0; i < info.cAltEntry; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = info.rgAltEntry[i];
         if (entry.dwAltNameChoice != CERT_ALT_NAME_DNS_NAME || entry.pwszDNSName == nullptr)
             continue;
-        if (IsComparable(entry.pwszDNSName) && kernel::CompareText(kernel::WideToAnsi(entry.pwszDNSName), Name) == 0)
-            return true;
+        present = true;
+        if (IsComparable(entry.pwszDNSName))
+            names.push_back(kernel::WideToAnsi(entry.pwszDNSName));
     }
-    return false;
 }
 
 // True when one of the iPAddress entries holds exactly these address bytes.
@@ -73,28 +94,39 @@ bool CertificateMatchesHost(PCCERT_CONTEXT Cert, const std::string& Name)
     if (Name.empty() || kernel::HoldsControlOrFormat(kernel::AnsiToWide(Name)))
         return false;
     CERT_INFO* info = Cert->pCertInfo;
+    std::vector<LocalPtr> decoded;
+    // The old extension (2.5.29.7) is read only when the new one is missing.
     const char* structType = szOID_SUBJECT_ALT_NAME2;
     CERT_EXTENSION* ext = CertFindExtension(structType, info->cExtension, info->rgExtension);
     if (ext == nullptr) {
         structType = szOID_SUBJECT_ALT_NAME;
         ext = CertFindExtension(structType, info->cExtension, info->rgExtension);
     }
-    LocalPtr names = ext != nullptr ? DecodeAltNames(*ext, structType) : nullptr;
-    const auto* altNames = static_cast<const CERT_ALT_NAME_INFO*>(names.get());
+    if (ext != nullptr)
+        if (LocalPtr names = DecodeAltNames(*ext, structType))
+            decoded.push_back(std::move(names));
     // NOTE: a server given by address matches an iPAddress entry of that address, and
     // nothing else: neither DNS names nor the common name are compared with an address.
     if (const std::optional<std::vector<unsigned char>> address = kernel::IpLiteralBytes(Name))
-        return altNames != nullptr && IpAddressMatches(*altNames, *address);
-    if (altNames != nullptr && DnsNameMatches(*altNames, Name))
-        return true;
+        return std::any_of(decoded.begin(), decoded.end(), [&](const LocalPtr& names) {
+            return IpAddressMatches(*static_cast<const CERT_ALT_NAME_INFO*>(names.get()), *address);
+        });
+    std::vector<std::string> dnsNames;
+    bool dnsPresent = false;
+    for (const LocalPtr& names : decoded)
+        CollectDnsNames(*static_cast<const CERT_ALT_NAME_INFO*>(names.get()), dnsNames, dnsPresent);
+    // NOTE: the common name counts only for a certificate without any DNS name (RFC 6125 6.4.4).
+    if (dnsPresent)
+        return std::any_of(dnsNames.begin(), dnsNames.end(),
+                           [&](const std::string& dns) { return DnsPatternMatches(dns, Name); });
 
     DWORD n = CertGetNameStringA(Cert, CERT_NAME_ATTR_TYPE, 0, szOID_COMMON_NAME, nullptr, 0);
     if (n == 0)
         return false;
     std::vector<char> commonName(n, '\0');
     CertGetNameStringA(Cert, CERT_NAME_ATTR_TYPE, 0, szOID_COMMON_NAME, commonName.data(), n);
-    // NOTE: the common name is compared as it is, letter case included: a collator would
-    // ignore control and format characters and take look-alikes for the name.
+    // NOTE: compared by bytes and ASCII case only: a collator would ignore control and format
+    // characters and take look-alikes for the name.
     const std::string common(commonName.data());
-    return !kernel::HoldsControlOrFormat(kernel::AnsiToWide(common)) && common == Name;
+    return IsComparable(kernel::AnsiToWide(common)) && DnsPatternMatches(common, Name);
 }

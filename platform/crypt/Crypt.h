@@ -4,6 +4,8 @@
 #include "bindcheck/Export.h"
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/text/LastError.h"
 
@@ -111,6 +113,48 @@ constexpr DWORD CERT_STORE_TIME_VALIDITY_FLAG = 0x2;
 // for GetLastError. pPrevIssuerContext must be null.
 PCCERT_CONTEXT CertGetIssuerCertificateFromStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pSubjectContext,
                                                  PCCERT_CONTEXT pPrevIssuerContext, DWORD* pdwFlags);
+
+// The certificates the peer sent after this one (its chain), kept with the context as the
+// system keeps them in the context's own store. The verifier takes them as intermediates only.
+BOOL CertAddSentChainCertificate(PCCERT_CONTEXT context, const BYTE* pbCertEncoded, DWORD cbCertEncoded);
+
+// What the verifier found on one certificate of the chain (Depth 0 is the server's own).
+enum class CertFinding {
+    Time,               // outside its validity period
+    Signature,          // its issuer's key does not verify its signature
+    IssuerMissing,      // no certificate of its issuer among the stores and the sent chain
+    SelfSigned,         // the server's own certificate is its own issuer and not trusted
+    UntrustedRoot,      // the chain ends in a self-signed certificate that is not trusted
+    NotForServer,       // its key usage or extended key usage excludes a TLS server
+    NotACa,             // an issuer that may not issue certificates (no CA flag, no keyCertSign)
+    PathLength,         // more issuers below one than its path length allows
+    NameConstraints,    // a name outside what an issuer may certify
+    CriticalExtension,  // a critical extension the verifier does not know
+    Other,              // anything else; Text says what
+};
+
+struct CERT_CHAIN_FINDING {
+    CertFinding Kind;
+    int Depth;
+    std::string Text;  // the verifier's own words
+    bool operator==(const CERT_CHAIN_FINDING&) const = default;
+};
+
+struct CERT_SERVER_VERDICT {
+    std::vector<CERT_CHAIN_FINDING> Findings;  // in the order found; empty: the chain verifies
+    std::vector<std::string> LeafUsages;      // the extended key usage OIDs of the server's certificate
+};
+
+// OpenSSL's verifier for a TLS server certificate: every certificate of hTrusted is a trust
+// anchor (self-signed or not), hAdditional's and the context's sent chain are intermediates.
+// Checks validity, signatures, the server purpose (extended key usage, key usage), CA flags,
+// path lengths, name constraints and critical extensions; not the server's name.
+// False with the reason for GetLastError when the verifier cannot run at all.
+BOOL CertVerifyServerChain(HCERTSTORE hTrusted, HCERTSTORE hAdditional, PCCERT_CONTEXT pCert,
+                           CERT_SERVER_VERDICT* pVerdict);
+
+// Lower-case hex SHA-256 of the certificate's DER encoding.
+std::string CertSha256Hex(PCCERT_CONTEXT pCert);
 
 constexpr DWORD CERT_FIND_EXISTING = 0x000D0000;
 

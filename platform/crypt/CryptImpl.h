@@ -33,6 +33,7 @@ struct CertContextImpl {
     X509Ptr x509;
     std::atomic<int> refs{1};
     std::vector<BYTE> encoded;
+    std::vector<X509Ptr> sentChain;  // what the peer sent after this certificate
     std::vector<std::string> extensionOids;
     std::vector<std::vector<BYTE>> extensionValues;
     std::vector<CERT_EXTENSION> extensions;

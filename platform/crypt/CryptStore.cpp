@@ -3,7 +3,17 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,32 +47,144 @@ fs::path StoresFolder()
 constexpr std::size_t kCertificateFileBound = 16 * 1024 * 1024;
 constexpr std::size_t kFolderFileBound = 10000;
 
-// Every certificate of a PEM file (several may follow each other), else the one of a DER file.
-void LoadFile(const fs::path& path, std::vector<ContextRef>& into)
+// The certificates of a PEM text (several may follow each other), else of one DER certificate.
+std::vector<ContextRef> ParseCertificates(const std::vector<BYTE>& bytes)
 {
-    const std::optional<std::vector<BYTE>> read = ReadBoundedFile(path.string(), kCertificateFileBound);
-    if (!read || read->empty())
-        return;
-    const std::vector<BYTE>& bytes = *read;
-    std::size_t before = into.size();
+    std::vector<ContextRef> certs;
+    if (bytes.empty())
+        return certs;
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (bio) {
         while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
             if (CertContextImpl* impl = CertContextImpl::Adopt(std::move(cert)))
-                into.emplace_back(impl->Context());
+                certs.emplace_back(impl->Context());
     }
     // NOTE: the PEM reader leaves "no start line" on the error queue at the end of every file.
     ERR_clear_error();
-    if (into.size() == before) {
+    if (certs.empty()) {
         if (PCCERT_CONTEXT der = CertCreateCertificateContext(X509_ASN_ENCODING, bytes.data(),
                                                               static_cast<DWORD>(bytes.size())))
-            into.emplace_back(der);
+            certs.emplace_back(der);
         ERR_clear_error();
     }
+    return certs;
+}
+
+// What identifies one version of a file: it is read again only when one of these changes.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const struct stat& st)
+{
+    return FileState{st.st_dev, st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Trust files are read once per process and kept while they stay the same.
+struct TrustCache {
+    struct Entry {
+        FileState state;
+        std::vector<ContextRef> certs;
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> files;
+    std::set<std::string> warned;  // "path state" already warned about
+};
+
+TrustCache& Cache()
+{
+    static TrustCache cache;
+    return cache;
+}
+
+// NOTE: as OpenSSH does for its keys: a file or folder that someone else could change
+// decides nothing about whom the program trusts.
+bool IsSafe(const std::string& path, const struct stat& st)
+{
+    const char* problem = nullptr;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        problem = "it is owned by another user";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        problem = "it is writable by group or others";
+    if (problem == nullptr)
+        return true;
+    TrustCache& cache = Cache();
+    const std::string key = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " + path;
+    std::lock_guard lock(cache.mutex);
+    if (cache.warned.insert(key).second)
+        std::fprintf(stderr, "bindcheck: warning: trusted certificates in %s are not used: %s\n", path.c_str(), problem);
+    return false;
+}
+
+std::optional<std::vector<BYTE>> ReadOpenFile(int fd, std::size_t bound)
+{
+    std::vector<BYTE> bytes;
+    constexpr std::size_t kStep = 64 * 1024;
+    while (bytes.size() <= bound) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kStep);
+        const ssize_t n = ::read(fd, bytes.data() + used, kStep);
+        if (n < 0) {
+            if (errno == EINTR) {
+                bytes.resize(used);
+                continue;
+            }
+            return std::nullopt;
+        }
+        bytes.resize(used + static_cast<std::size_t>(n));
+        if (n == 0)
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Every certificate of one file, from the cache while the file is unchanged.
+void LoadFile(const fs::path& path, std::vector<ContextRef>& into)
+{
+    // NOTE: checked on the opened file, so what is checked is what is read.
+    const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || !IsSafe(path.string(), st))
+        return;
+    const FileState state = StateOf(st);
+    TrustCache& cache = Cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto found = cache.files.find(path.string()); found != cache.files.end() && found->second.state == state) {
+            for (const ContextRef& cert : found->second.certs)
+                into.emplace_back(CertDuplicateCertificateContext(cert.get()));
+            return;
+        }
+    }
+    std::optional<std::vector<BYTE>> bytes = ReadOpenFile(file.fd, kCertificateFileBound);
+    if (!bytes)
+        return;
+    std::vector<ContextRef> certs = ParseCertificates(*bytes);
+    for (const ContextRef& cert : certs)
+        into.emplace_back(CertDuplicateCertificateContext(cert.get()));
+    std::lock_guard lock(cache.mutex);
+    cache.files[path.string()] = TrustCache::Entry{state, std::move(certs)};
 }
 
 void LoadFolder(const fs::path& folder, std::vector<ContextRef>& into)
 {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !IsSafe(folder.string(), st))
+        return;
     std::error_code ec;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {

@@ -22,6 +22,9 @@ RootTrust& Trust()
     return trust;
 }
 
+// The calling thread's CAFile setting while a ScopedRootCaFile lasts.
+thread_local std::optional<std::string> tThreadCaFile;
+
 std::string_view Trim(std::string_view text)
 {
     const char* blanks = " \t\r";
@@ -47,8 +50,24 @@ void SetRootTrust(const RootTrust& trust)
 
 RootTrust CurrentRootTrust()
 {
-    std::lock_guard lock(TrustMutex());
-    return Trust();
+    RootTrust trust;
+    {
+        std::lock_guard lock(TrustMutex());
+        trust = Trust();
+    }
+    if (tThreadCaFile)
+        trust.CaFile = *tThreadCaFile;
+    return trust;
+}
+
+ScopedRootCaFile::ScopedRootCaFile(const std::string& path) : fPrevious(tThreadCaFile)
+{
+    tThreadCaFile = path;
+}
+
+ScopedRootCaFile::~ScopedRootCaFile()
+{
+    tThreadCaFile = fPrevious;
 }
 
 void SetRootCaFile(const std::string& path)

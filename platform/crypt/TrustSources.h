@@ -28,8 +28,20 @@ struct RootTrust {
 
 void SetRootTrust(const RootTrust& trust);
 [[nodiscard]] RootTrust CurrentRootTrust();
-// Only the CAFile setting changes.
+// Only the CAFile setting changes, for the whole process.
 void SetRootCaFile(const std::string& path);
+
+// The CAFile setting for the calling thread while the scope lasts (one check's run).
+class ScopedRootCaFile {
+public:
+    explicit ScopedRootCaFile(const std::string& path);
+    ~ScopedRootCaFile();
+    ScopedRootCaFile(const ScopedRootCaFile&) = delete;
+    ScopedRootCaFile& operator=(const ScopedRootCaFile&) = delete;
+
+private:
+    std::optional<std::string> fPrevious;
+};
 
 struct TrustEnvironment {
     RootTrust Paths;

@@ -247,8 +247,21 @@ Api& SystemApi();
 ULONG ReadValuesCopied(Api& lib, LDAP* ld, LDAPMessage* entry, const char* attr, const Api::ValuesReader& read);
 
 // Bound for connecting and binding (TCP, the TLS handshake, the bind), in seconds; 15 by default.
+// SetConnectTimeout sets the process's default; ScopedConnectTimeout sets it for the calling
+// thread while the scope lasts (a bound of 0 or less keeps the one in force).
 void SetConnectTimeout(int seconds);
 int ConnectTimeout();
+
+class ScopedConnectTimeout {
+public:
+    explicit ScopedConnectTimeout(int seconds);
+    ~ScopedConnectTimeout();
+    ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
+    ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
+
+private:
+    int fPrevious;
+};
 
 // A CA file that libldap's own verification of ldaps servers trusts (handles opened
 // afterwards; null or empty: libldap's default). Used where no certificate routine is installed.

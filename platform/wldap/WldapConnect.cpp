@@ -4,9 +4,13 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <gnutls/gnutls.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -71,6 +75,33 @@ struct PeerCert {
     ~PeerCert() { ::ldap_memfree(der.bv_val); }
 };
 
+// The certificates the server sent after its own, added to the context for the verifier.
+// NOTE: libldap hands out only the leaf (LDAP_OPT_X_TLS_PEERCERT); the rest of the chain comes
+// from the TLS session. With GnuTLS, LDAP_OPT_X_TLS_SSL_CTX gives libldap's session record,
+// whose first member is the gnutls_session_t. The first certificate must be the leaf again,
+// else nothing is taken; another TLS library leaves the verifier with the stores only.
+void AddSentChain(::LDAP* ld, const ::berval& leaf, crypt32::PCCERT_CONTEXT context)
+{
+    char* package = nullptr;
+    if (::ldap_get_option(ld, LDAP_OPT_X_TLS_PACKAGE, &package) != LDAP_OPT_SUCCESS || package == nullptr)
+        return;
+    const bool gnutls = std::string_view(package) == "GnuTLS";
+    ::ldap_memfree(package);
+    void* record = nullptr;
+    if (!gnutls || ::ldap_get_option(ld, LDAP_OPT_X_TLS_SSL_CTX, &record) != LDAP_OPT_SUCCESS || record == nullptr)
+        return;
+    gnutls_session_t session = *static_cast<gnutls_session_t*>(record);
+    unsigned int count = 0;
+    const gnutls_datum_t* peers = session != nullptr ? gnutls_certificate_get_peers(session, &count) : nullptr;
+    if (peers == nullptr || count == 0 || peers[0].size != leaf.bv_len ||
+        std::memcmp(peers[0].data, leaf.bv_val, leaf.bv_len) != 0)
+        return;
+    // More than any real chain has; the verifier needs no more.
+    constexpr unsigned int kMostSent = 16;
+    for (unsigned int i = 1; i < count && i <= kMostSent; ++i)
+        crypt32::CertAddSentChainCertificate(context, peers[i].data, peers[i].size);
+}
+
 // Hands the server's certificate to the routine. False when it said no, or when there is
 // no certificate to hand over; the reason, when the layer knows it, is kept for the report.
 bool RoutineAccepts(LDAP& h)
@@ -89,6 +120,7 @@ bool RoutineAccepts(LDAP& h)
         h.certProblem = "the server's certificate could not be read: it is not one well-formed X.509 certificate";
         return false;
     }
+    AddSentChain(h.ld, peer.der, context);
     // The routine releases the context.
     const bool accepted = h.certRoutine(&h, &context);
     if (accepted)

@@ -114,6 +114,10 @@ int UnmapCode(ULONG code);
 ULONG Fail(ULONG code);
 ULONG Result(int rc);
 // Records the connection's socket (-1: closed), with the handle's interrupter when it has one.
+// Starts libldap once per process with its configuration read as libldap would, except from
+// the working directory (WldapInit.cpp). Called before the first handle is made.
+void InitializeLibrary();
+
 void SetSocket(LDAP& h, int fd);
 
 // Bounds every synchronous wait of the handle (LDAP_OPT_TIMEOUT and LDAP_OPT_NETWORK_TIMEOUT).

@@ -136,6 +136,7 @@ wldap::LDAP* Open(const char* hostName, ULONG port, bool secure)
         Fail(num::ParamError);
         return nullptr;
     }
+    InitializeLibrary();
     ::LDAP* ld = nullptr;
     if (const int rc = ldap_initialize(&ld, uris.c_str()); rc != LDAP_SUCCESS) {
         Result(rc);

@@ -12,6 +12,9 @@ std::atomic<int>& ConnectSeconds()
     return seconds;
 }
 
+// The calling thread's bound while a ScopedConnectTimeout lasts; 0: the process's.
+thread_local int tThreadSeconds = 0;
+
 timeval Tv(std::chrono::seconds s)
 {
     return timeval{static_cast<time_t>(s.count()), 0};
@@ -26,12 +29,23 @@ void SetConnectTimeout(int seconds)
 
 int ConnectTimeout()
 {
-    return ConnectSeconds();
+    return tThreadSeconds > 0 ? tThreadSeconds : ConnectSeconds().load();
+}
+
+ScopedConnectTimeout::ScopedConnectTimeout(int seconds) : fPrevious(tThreadSeconds)
+{
+    if (seconds > 0)
+        tThreadSeconds = seconds;
+}
+
+ScopedConnectTimeout::~ScopedConnectTimeout()
+{
+    tThreadSeconds = fPrevious;
 }
 
 std::chrono::seconds ConnectBound()
 {
-    return std::chrono::seconds(ConnectSeconds().load());
+    return std::chrono::seconds(ConnectTimeout());
 }
 
 void SetCallTimeout(::LDAP* ld, std::chrono::seconds bound)

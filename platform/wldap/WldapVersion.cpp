@@ -1,6 +1,8 @@
 // The vendor version that the loaded libldap reports (not the one compiled against).
 #include "platform/wldap/WldapVersion.h"
 
+#include "platform/wldap/WldapImpl.h"
+
 #include <ldap.h>
 
 #include <memory>
@@ -27,6 +29,7 @@ struct ApiInfo {
 
 std::string LibraryVersion()
 {
+    InitializeLibrary();
     ApiInfo api;
     if (ldap_get_option(nullptr, LDAP_OPT_API_INFO, &api.info) != LDAP_OPT_SUCCESS)
         return "unknown";

@@ -17,6 +17,7 @@ namespace {
 using bctest::CheckSettings;
 using bctest::SlapdEnvironment;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -129,6 +130,7 @@ TEST_F(CheckTest, NoMatchingEntryEndsAfterConnectedAndStaysBoundAsService)
 }
 
 // Both programs leave the Timeout setting to the check; unset, the library keeps its bound.
+// The setting holds for the run only: afterwards the library's own bound is back.
 TEST_F(CheckTest, TimeoutSettingBoundsTheConnection)
 {
     bctest::ScopedConnectTimeout saved(4);
@@ -136,8 +138,12 @@ TEST_F(CheckTest, TimeoutSettingBoundsTheConnection)
         SCOPED_TRACE(timeout);
         TCheckSettings settings = CheckSettings(slapd, bctest::kDoraFilter, bctest::kDoraPassword);
         settings.Timeout = timeout;
-        EXPECT_EQ(Run(settings), TCheckOutcome::Accepted);
-        EXPECT_EQ(wldap::ConnectTimeout(), bound);
+        std::vector<int> during;
+        const TMemoSink probe = [&](const std::string&) { during.push_back(wldap::ConnectTimeout()); };
+        EXPECT_EQ(check.Run(settings, probe, probe), TCheckOutcome::Accepted);
+        EXPECT_FALSE(during.empty());
+        EXPECT_THAT(during, Each(bound));
+        EXPECT_EQ(wldap::ConnectTimeout(), 4);
     }
 }
 

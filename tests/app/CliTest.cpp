@@ -339,9 +339,10 @@ TEST_F(CliTest, StartTlsTrustsTheCaFileAndWarnsWithoutIt)
     CliResult untrusted = Run(With({"--user-filter", bctest::kDoraFilter, "--starttls"}), untrustedEnv);
     EXPECT_EQ(untrusted.status, 6);
     EXPECT_EQ(untrusted.out, "");
-    EXPECT_THAT(untrusted.err, HasSubstr("\t- Issuer certificate not found\n\r"));
+    // slapd sends its CA along: the issuer is known, but it is not trusted.
+    EXPECT_THAT(untrusted.err, HasSubstr("\t- The certificate chain could not be verified up to a trusted root!\n\r"));
     EXPECT_THAT(untrusted.err, HasSubstr("Server: 127.0.0.1:" + std::to_string(slapd.LdapPort())));
-    EXPECT_EQ(untrusted.err.find("could not be verified"), untrusted.err.rfind("could not be verified"));
+    EXPECT_EQ(untrusted.err.find("Do you want to proceed?"), untrusted.err.rfind("Do you want to proceed?"));
     EXPECT_TRUE(slapd.WaitForLog(mark, [&](const std::string&) { return slapd.CountLogLines(mark, {" closed"}) >= 1; }));
     EXPECT_EQ(slapd.CountLogLines(mark, {" BIND "}), 0) << slapd.ReadLog(mark);
 }

@@ -118,9 +118,9 @@ const VerdictCase kVerdicts[] = {
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.intermediate, .DnsNames = {kServer}}; },
      kServer, ""},
     {"CommonNameOnly", [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root}; }, kServer, ""},
-    {"CommonNameMatchesWhenDnsNamesDoNot",
+    {"CommonNameIsNotReadBesideDnsNames",
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root, .DnsNames = {"other.test"}}; }, kServer,
-     ""},
+     kNameLine},
     {"Expired",
      [](Pki& p) {
          return CertSpec{
@@ -139,12 +139,14 @@ const VerdictCase kVerdicts[] = {
      [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"SERVER.Test"}}; }, kServer,
      ""},
     {"CommonNameDiffersInCase", [](Pki& p) { return CertSpec{.CommonName = "Server.Test", .Issuer = &p.root}; },
-     kServer, kNameLine},
-    {"WildcardIsNoWildcard",
+     kServer, ""},
+    // A wildcard needs two labels after it: "*.test" would stand for a whole top-level domain.
+    {"WildcardOverATopLevelDomain",
      [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, kServer,
      kNameLine},
-    {"WildcardMatchesItsOwnText",
-     [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, "*.test", ""},
+    {"WildcardIsNoText",
+     [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"*.test"}}; }, "*.test",
+     kNameLine},
     // A server given by address matches the iPAddress entry of that address, and nothing else.
     {"IpOnlyCertificateByAddress",
      [](Pki& p) { return CertSpec{.CommonName = "ip-only", .Issuer = &p.root, .IpAddresses = {"127.0.0.1"}}; },
@@ -190,11 +192,12 @@ const VerdictCase kVerdicts[] = {
          return CertSpec{.CommonName = kServer, .Issuer = &p.expiredIntermediate, .DnsNames = {kServer}};
      },
      kServer, kChainLine},
-    {"ExpiredIntermediateWithWrongNameKeepsTheNameLineOnly",
-     [](Pki& p) { return CertSpec{.CommonName = "other", .Issuer = &p.expiredIntermediate}; }, kServer, kNameLine},
+    {"ExpiredIntermediateWithWrongName",
+     [](Pki& p) { return CertSpec{.CommonName = "other", .Issuer = &p.expiredIntermediate}; }, kServer,
+     kNameLine + kChainLine},
     {"IssuerIsNoCertificationAuthority",
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.notACa, .DnsNames = {kServer}}; }, kServer,
-     kChainLine},
+     "\t- The certificate was issued by a certificate that may not issue certificates\n\r"},
     {"IssuerWithoutRouteToRoot",
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.ownCa, .DnsNames = {kServer}}; }, kServer,
      kChainLine},
@@ -223,9 +226,10 @@ const VerdictCase kVerdicts[] = {
     {"DnsNameWithControlEqualToTheServerName",
      [](Pki& p) { return CertSpec{.CommonName = "x", .Issuer = &p.root, .DnsNames = {"server.test\x7f"}}; },
      "server.test\x7f", kNameLine},
-    {"DnsNameWithEscapeBesideAGoodCommonNameLeavesTheCommonNameToDecide",
+    // A DNS name that cannot be compared is still a DNS name: the common name stays out.
+    {"DnsNameWithEscapeBesideAGoodCommonName",
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root, .DnsNames = {"server\x1b.test"}}; },
-     kServer, ""},
+     kServer, kNameLine},
     {"EmptyServerName",
      [](Pki& p) { return CertSpec{.CommonName = kServer, .Issuer = &p.root, .DnsNames = {kServer}}; }, "",
      kNameLine},
@@ -335,7 +339,7 @@ TEST_F(CertCheck, EachCertificateIsAskedOncePerServerName)
     }
 }
 
-TEST(CertReasonLines, AnyOtherLookupErrorGivesTheSystemTextWithoutLineEnd)
+TEST(CertReasonLines, AVerifierThatCannotRunGivesTheSystemTextWithoutLineEnd)
 {
     TCertFindings findings;
     findings.LookupError = crypt32::E_INVALIDARG;

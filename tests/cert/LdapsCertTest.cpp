@@ -95,7 +95,8 @@ TEST_F(LdapsCert, DecliningEndsConnectSilentlyAndNoBindIsSent)
     const Case cases[] = {
         {"wrong name", true, kOtherName,
          "\t- The name of the security certificate is invalid or does not match the server name!\n\r"},
-        {"unknown issuer", false, "127.0.0.1", "\t- Issuer certificate not found\n\r"},
+        // The server sends its CA along: the issuer is found, but it is not trusted.
+        {"untrusted issuer", false, "127.0.0.1", "\t- The certificate chain could not be verified up to a trusted root!\n\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

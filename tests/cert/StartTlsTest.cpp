@@ -117,7 +117,7 @@ TEST_F(StartTls, AnUntrustedCertificateWarnsAndDecliningSendsNoBind)
     ASSERT_EQ(fUI.Forms().size(), 1U);
     EXPECT_EQ(fUI.Forms()[0].Message,
               "The server you are trying to connect to is using a certificate which could not be verified!\n\r\n\r"
-              "\t- Issuer certificate not found\n\r\n\rDo you want to proceed?\n\r\n\rServer: 127.0.0.1:" +
+              "\t- The certificate chain could not be verified up to a trusted root!\n\r\n\rDo you want to proceed?\n\r\n\rServer: 127.0.0.1:" +
                   std::to_string(fServer.LdapPort()));
     const std::string log = ClosedConnectionLog(fServer, mark);
     EXPECT_NE(log.find(kStartTlsOid), std::string::npos) << log;

@@ -103,18 +103,23 @@ Issued MakeCert(const CertSpec& recipe)
     if (recipe.AuthorityKeyId && recipe.Issuer != nullptr)
         AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     if (recipe.CA) {
-        AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
-        AddExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+        const std::string constraints =
+            "critical,CA:TRUE" + (recipe.PathLength >= 0 ? ",pathlen:" + std::to_string(recipe.PathLength) : "");
+        AddExtension(cert, issuerCert, NID_basic_constraints, constraints.c_str());
+        AddExtension(cert, issuerCert, NID_key_usage, recipe.CaKeyUsage.c_str());
+        if (!recipe.NameConstraints.empty())
+            AddExtension(cert, issuerCert, NID_name_constraints, recipe.NameConstraints.c_str());
     } else {
         AddExtension(cert, issuerCert, NID_basic_constraints, "CA:FALSE");
-        AddExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
+        if (!recipe.ExtendedKeyUsage.empty())
+            AddExtension(cert, issuerCert, NID_ext_key_usage, recipe.ExtendedKeyUsage.c_str());
     }
     AddAltNames(cert, recipe);
     for (const auto& [oidText, der] : recipe.RawExtensions) {
         ASN1_OBJECT* oid = OBJ_txt2obj(oidText.c_str(), 1);
         ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
         ASN1_OCTET_STRING_set(value, der.data(), static_cast<int>(der.size()));
-        X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 0, value);
+        X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, recipe.RawCritical ? 1 : 0, value);
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
         ASN1_OCTET_STRING_free(value);

@@ -45,8 +45,13 @@ struct CertSpec {
     bool OldAltNameOid = false;            // 2.5.29.7 instead of 2.5.29.17
     bool CA = false;
     bool AuthorityKeyId = true;
-    // Extensions added as they stand: OID and DER value.
+    // Extensions added as they stand: OID and DER value; critical when RawCritical.
     std::vector<std::pair<std::string, std::vector<unsigned char>>> RawExtensions{};
+    bool RawCritical = false;
+    std::string ExtendedKeyUsage = "serverAuth";          // a server's; empty: none
+    std::string CaKeyUsage = "critical,keyCertSign,cRLSign";  // a CA's
+    int PathLength = -1;                                  // a CA's pathlen; -1: none
+    std::string NameConstraints{};                        // a CA's, as openssl.cnf writes them
 };
 
 KeyPtr NewKey();

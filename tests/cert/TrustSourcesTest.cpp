@@ -3,6 +3,8 @@
 // machine's own files and environment take no part.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <cctype>
 #include <functional>
@@ -149,6 +151,83 @@ INSTANTIATE_TEST_SUITE_P(Sources, TrustSourceRow, ::testing::ValuesIn(kSources),
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
+
+// A trust file or folder that someone else could change is skipped, and the warning names it.
+struct UnsafeCase {
+    const char* name;
+    std::function<std::string(TrustSourcesTest&)> place;  // the path the warning must name
+};
+
+const UnsafeCase kUnsafe[] = {
+    {"group-writable ROOT folder",
+     [](T& t) {
+         const std::string folder = t.fDir.Path() + "/stores/ROOT";
+         WriteFile(folder + "/ca.pem", t.fCa.Pem());
+         std::filesystem::permissions(folder, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+         return folder;
+     }},
+    {"world-writable CA file",
+     [](T& t) {
+         const std::string path = t.CaFile("setting.pem");
+         std::filesystem::permissions(path, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+         crypt32::SetRootCaFile(path);
+         return path;
+     }},
+    {"link in a safe ROOT folder to a world-writable file",
+     [](T& t) {
+         const std::string target = t.CaFile("elsewhere.pem");
+         std::filesystem::permissions(target, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+         const std::string link = t.fDir.Path() + "/stores/ROOT/ca.pem";
+         std::filesystem::create_directories(t.fDir.Path() + "/stores/ROOT");
+         std::filesystem::create_symlink(target, link);
+         return link;
+     }},
+    {"CA folder owned by another user",
+     [](T& t) {
+         const std::string folder = t.CaFolder("envdir");
+         if (::chown(folder.c_str(), 65534, 65534) != 0)
+             return std::string();
+         t.Env("LDAPTLS_CACERTDIR", folder);
+         return folder;
+     }},
+};
+
+class UnsafeSourceRow : public TrustSourcesTest, public ::testing::WithParamInterface<UnsafeCase> {};
+
+TEST_P(UnsafeSourceRow, IsSkippedWithAWarningNamingIt)
+{
+    const std::string path = GetParam().place(*this);
+    if (path.empty())
+        GTEST_SKIP() << "only root can give a folder to another user here";
+    ::testing::internal::CaptureStderr();
+    const bool warns = Warns();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(warns);
+    EXPECT_NE(err.find("trusted certificates in " + path + " are not used"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsafe, UnsafeSourceRow, ::testing::ValuesIn(kUnsafe), [](const auto& row) {
+    std::string name;
+    for (const char* c = row.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
+
+// Trust files are kept between connections, but a changed file is read again: trust taken
+// out of it is gone at the next connection, trust put in counts.
+TEST_F(TrustSourcesTest, AChangedTrustFileIsReadAgain)
+{
+    const std::string path = CaFile("changing.pem");
+    crypt32::SetRootCaFile(path);
+    EXPECT_FALSE(Warns());
+    EXPECT_FALSE(Warns()) << "the second connection, from the kept copy";
+
+    WriteFile(path, fOther.Pem());
+    EXPECT_TRUE(Warns()) << "the CA was taken out of the file";
+
+    WriteFile(path, fOther.Pem() + fCa.Pem());
+    EXPECT_FALSE(Warns()) << "the CA was put back";
+}
 
 TEST(RootTrustSources, ComeInTheOrderTheyAreRead)
 {

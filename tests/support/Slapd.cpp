@@ -179,7 +179,7 @@ bool SlapdFixture::WriteCertificates()
                   "basicConstraints=CA:FALSE\n"
                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
                   "extendedKeyUsage=serverAuth\n"
-                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n") &&
+                  "subjectAltName=" + fOptions.ServerAltNames + "\n") &&
         Openssl(fDir, {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
                        "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/server.ext"});
     if (!ok) {

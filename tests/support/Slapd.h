@@ -48,6 +48,7 @@ struct SlapdOptions {
     int BulkEntries = 0;         // entries under ou=bulk
     std::string LogLevel = "stats";  // slapd -d; "stats,args" also logs each search's size and time limits
     bool Tls = true;  // false: no TLS configured, no ldaps:// listener; StartTLS is refused
+    std::string ServerAltNames = "DNS:localhost,IP:127.0.0.1";  // the server certificate's names
 };
 
 class SlapdFixture {

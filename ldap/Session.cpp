@@ -229,6 +229,8 @@ void TLDAPSession::Bind()
 {
     ULONG code = LDAP_SUCCESS;
     fPolicyAnswer = PasswordPolicyAnswer();
+    fKerberosAnswer = wldap::KerberosAnswer();
+    fBindMechanism.clear();
     switch (fAuthMethod) {
     case AUTH_SIMPLE:
         if (fPasswordPolicy) {
@@ -258,6 +260,7 @@ void TLDAPSession::Bind()
         } else {
             code = fLib->ldap_bind_sA(fHandle, nullptr, nullptr, LDAP_AUTH_NEGOTIATE);
         }
+        ReadNegotiatedAnswers();
         break;
     default:
         throw vcl::Exception("Invalid authentication method!");
@@ -266,6 +269,16 @@ void TLDAPSession::Bind()
     if (CertRejected)
         vcl::Abort();
     CheckError(code, true);
+}
+
+// A library without these answers leaves them empty.
+void TLDAPSession::ReadNegotiatedAnswers()
+{
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_KERBEROS_ANSWER, &fKerberosAnswer) != LDAP_SUCCESS)
+        fKerberosAnswer = wldap::KerberosAnswer();
+    const char* mechanism = nullptr;
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_BIND_MECHANISM, &mechanism) == LDAP_SUCCESS && mechanism != nullptr)
+        fBindMechanism = mechanism;
 }
 
 void TLDAPSession::Disconnect()

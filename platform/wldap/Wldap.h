@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/crypt/Crypt.h"
@@ -60,6 +61,31 @@ struct PasswordPolicyAnswer {
     int Error = -1;         // 0 expired, 1 locked, 2 must change after a reset, 3.. about changing it
     int Expire = -1;        // seconds before the password expires
     int Grace = -1;         // binds left with the expired password
+};
+
+// What the KDC said when a negotiated bind asked it for tickets with the identity's password.
+enum class KerberosProblem {
+    None,            // tickets were had (or Kerberos was not tried)
+    WrongPassword,   // pre-authentication failed
+    NoSuchUser,      // the KDC knows no such client
+    Revoked,         // disabled, locked out or expired account: NtStatus tells which, where AD says
+    KeyExpired,      // the password has expired or must be changed: NtStatus tells which
+    ClockSkew,       // the clocks of this computer and the KDC differ too much
+    KdcUnreachable,  // no KDC answered (Kdc names the one tried)
+    KdcTimeout,      // the KDC did not answer within the connect bound
+    NoService,       // the KDC knows no service ldap/<host> (Service names it)
+    NoRealm,         // neither the name nor the directory gives a realm, or the directory no host name
+    Other,           // another Kerberos error (Code, Text)
+};
+struct KerberosAnswer {
+    bool Tried = false;  // the bind asked a KDC with the password
+    KerberosProblem Problem = KerberosProblem::None;
+    std::uint32_t NtStatus = 0;  // Active Directory's NTSTATUS in the KDC's error data; 0 when none
+    std::int32_t Code = 0;       // the Kerberos library's error number; 0 when none
+    std::string Principal;       // the client principal asked for
+    std::string Service;         // the directory's service principal
+    std::string Kdc;             // "address:port" of the KDC asked
+    std::string Text;            // the Kerberos library's message
 };
 
 // Called inside the bind of an SSL handle with the server's certificate; it
@@ -116,6 +142,10 @@ constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 // is read into a PasswordPolicyAnswer.
 constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
 constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
+// The layer's own: what the KDC said in the last negotiated bind (a KerberosAnswer), and the SASL
+// mechanism that bind used (a const char*, static; "" when none was used).
+constexpr int LDAP_OPT_KERBEROS_ANSWER = 0x44;
+constexpr int LDAP_OPT_BIND_MECHANISM = 0x45;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
 inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
 inline void* const LDAP_OPT_OFF = nullptr;

@@ -13,6 +13,7 @@
 namespace wldap::num {
 inline constexpr ULONG Success = LDAP_SUCCESS;
 inline constexpr ULONG SizeLimitExceeded = LDAP_SIZELIMIT_EXCEEDED;
+inline constexpr ULONG InvalidCredentials = LDAP_INVALID_CREDENTIALS;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
 inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;
@@ -37,6 +38,8 @@ inline constexpr int OptServerCertificate = LDAP_OPT_SERVER_CERTIFICATE;
 inline constexpr int OptCertificateProblem = LDAP_OPT_CERTIFICATE_PROBLEM;
 inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
 inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
+inline constexpr int OptKerberosAnswer = LDAP_OPT_KERBEROS_ANSWER;
+inline constexpr int OptBindMechanism = LDAP_OPT_BIND_MECHANISM;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
 inline const void* const OptOn = LDAP_OPT_ON;
 
@@ -87,6 +90,9 @@ struct LDAP {
     bool encrypt = false;
     bool passwordPolicy = false;   // simple binds ask for the policy's answer
     PasswordPolicyAnswer policy;   // what the last simple bind's answer said
+    KerberosAnswer kerberos;       // what the KDC said in the last negotiated bind
+    const char* mechanism = "";    // the SASL mechanism of the last negotiated bind
+    std::string bindProblem;       // why the last bind failed on this side, when the server said nothing
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
     std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any

@@ -17,6 +17,7 @@ inline constexpr const char* kServiceAccount = "svc-bindcheck";
 // A user with cn = account name; scripts/samba-dc makes up the passwords.
 inline constexpr const char* kUser = "alice";
 inline constexpr const char* kUserDN = "CN=alice,CN=Users,DC=example,DC=com";
+inline constexpr const char* kRealm = "EXAMPLE.COM";
 
 class SambaFixture : public ::testing::Environment {
 public:
@@ -34,6 +35,10 @@ public:
     [[nodiscard]] std::string Password(const std::string& account) const;
     // The CA of the domain's LDAPS and StartTLS certificate (for dc1.example.com and the address).
     [[nodiscard]] std::string CaFile() const { return fDir + "/tls/ca.pem"; }
+    // A Kerberos configuration naming the domain's KDC (realm kRealm) by its address, for kinit.
+    [[nodiscard]] std::string Krb5Config() const { return fDir + "/krb5.conf"; }
+    // The directory's output, authentications included ("Successful AuthZ: ... [EXAMPLE]\\[bob]").
+    [[nodiscard]] std::string LogPath() const { return fDir + "/log/samba.out"; }
 
 private:
     static inline SambaFixture* fInstance = nullptr;

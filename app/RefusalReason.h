@@ -32,6 +32,7 @@ struct TBindFailure {
     std::optional<int> PolicyError;  // from the password-policy response, when one came
     std::string BindName;            // the name the bind was tried with
     bool NameFromCn = false;         // formed from cn and UserSuffix: a hint to --bind-name helps
+    wldap::KerberosAnswer Kerberos;  // what the KDC said, when the bind was a Kerberos one
 };
 
 struct TReason {

@@ -2,7 +2,8 @@
 
 std::string ClearTextNote(const TCheckSettings& settings)
 {
-    if (settings.UseSSL || settings.UseStartTLS || settings.Quiet)
+    // With Kerberos the password never leaves this computer: only tickets travel.
+    if (settings.UseSSL || settings.UseStartTLS || settings.Quiet || settings.AuthMethod == TAuthMethod::Kerberos)
         return {};
     return "Note: the connection is not encrypted (neither UseSSL nor UseStartTLS, --ssl or --starttls): "
            "the passwords cross the network in clear text.";

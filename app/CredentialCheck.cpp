@@ -3,6 +3,7 @@
 #include "app/BindName.h"
 #include "app/ClearTextNote.h"
 #include "app/PasswordWarnings.h"
+#include "app/SettingValues.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -40,6 +41,12 @@ void TakeFacts(const std::exception& e, TBindFailure& failure)
     }
 }
 
+// Kerberos is the negotiated bind with the password; its tickets come for that password alone.
+int AuthMethodOf(const TCheckSettings& settings)
+{
+    return settings.AuthMethod == TAuthMethod::Kerberos ? AUTH_NEGOTIATE : AUTH_SIMPLE;
+}
+
 bool IsDirectoryAnswer(const std::exception& e)
 {
     return dynamic_cast<const ErrLDAP*>(&e) != nullptr || dynamic_cast<const vcl::EAbort*>(&e) != nullptr;
@@ -66,6 +73,7 @@ void TCredentialCheck::Release()
 TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& note)
 {
     fReport = TCheckReport();
+    fReport.Auth = settings::AuthMethodName(settings.AuthMethod);
     fSearching = false;
     if (settings.Timeout > 0)
         wldap::SetConnectTimeout(settings.Timeout);
@@ -96,6 +104,8 @@ void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& se
     TBindFailure failure;
     failure.BindName = settings.ServiceUser;
     TakeFacts(e, failure);
+    if (fSession)
+        failure.Kerberos = fSession->KerberosAnswer();
     fReport.ServerText = failure.ServerText;
     TReason reason = RefusalReason(failure);
     if (reason.Result == TCheckResult::Refused)
@@ -129,7 +139,7 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     session.SetPort(settings.Port);
     session.SetDerefAliases(0);
     session.SetVersion(3);
-    session.SetAuthMethod(AUTH_SIMPLE);
+    session.SetAuthMethod(AuthMethodOf(settings));
     session.SetUser(settings.ServiceUser);
     session.SetPassword(settings.ServicePassword.Reveal());
     session.SetOptionSwitch(true);
@@ -222,6 +232,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
     } catch (const vcl::Exception& e) {
         vcl::ShowMessage(kRefused);
         TakeFacts(e, failure);
+        failure.Kerberos = session.KerberosAnswer();
         if (session.PolicyAnswer().Error >= 0)
             failure.PolicyError = session.PolicyAnswer().Error;
         fReport.ServerText = failure.ServerText;

@@ -30,6 +30,7 @@ struct TCheckReport {
     TReason Reason;  // Code empty: nothing to explain
     std::vector<std::string> Warnings;
     std::string ServerText;
+    const char* Auth = "simple";  // AuthMethod: "simple" or "kerberos"
 };
 
 class TCredentialCheck {

@@ -92,5 +92,5 @@ std::string JsonReport(const TCheckReport& report)
     return "{" + Field("result", JsonString(ResultName(report.Result))) + "," + Field("dn", orNull(report.DN)) +
            "," + Field("bindName", orNull(report.BindName)) + "," + Field("reason", orNull(report.Reason.Code)) +
            "," + Field("reasonText", orNull(report.Reason.Text)) + "," + Field("warnings", warnings) + "," +
-           Field("serverText", orNull(report.ServerText)) + "}";
+           Field("serverText", orNull(report.ServerText)) + "," + Field("auth", JsonString(report.Auth)) + "}";
 }

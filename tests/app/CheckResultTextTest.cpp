@@ -45,10 +45,11 @@ TEST(JsonReport, ObjectHoldsEveryFieldAndNullForNone)
     report.BindName = "jdoe@example.com";
     report.Reason = {TCheckResult::Refused, "locked-out", "the account is locked out"};
     report.Warnings = {"one", "two"};
+    report.Auth = "kerberos";
     EXPECT_EQ(JsonReport(report),
               "{\"result\":\"refused\",\"dn\":\"CN=Jane Doe,CN=Users\",\"bindName\":\"jdoe@example.com\","
               "\"reason\":\"locked-out\",\"reasonText\":\"the account is locked out\",\"warnings\":[\"one\",\"two\"],"
-              "\"serverText\":null}");
+              "\"serverText\":null,\"auth\":\"kerberos\"}");
 }
 
 TEST(PasswordWarnings, ExpiryTimeWarnsWithinFourteenDays)

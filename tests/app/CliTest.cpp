@@ -350,6 +350,7 @@ TEST_F(CliTest, HelpListsTheExitStatuses)
     EXPECT_THAT(help.out, HasSubstr("4  the server could not be reached or timed out, in any phase"));
     EXPECT_THAT(help.out, HasSubstr("6  cancelled or declined, in any phase"));
     EXPECT_THAT(help.out, HasSubstr("--bind-name cn|dn|upn"));
+    EXPECT_THAT(help.out, HasSubstr("--auth simple|kerberos"));
     CliResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_THAT(version.out, HasSubstr("bindcheck-cli "));
@@ -397,7 +398,8 @@ TEST_F(CliTest, JsonFormatGivesOneObjectOnStandardOutput)
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_EQ(yes.out, "{\"result\":\"yes\",\"dn\":\"" + std::string(bctest::kDoraDN) + "\",\"bindName\":\"" +
                            bctest::kDoraDN +
-                           "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null}\n");
+                           "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null,"
+                           "\"auth\":\"simple\"}\n");
 
     CliResult missing = Run({"--format", "json"});
     EXPECT_EQ(missing.status, 2);

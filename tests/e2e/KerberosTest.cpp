@@ -215,5 +215,57 @@ TEST_F(KerberosTest, ConfiguredKdcIsUsedAndAnUnreachableOneIsNamed)
     EXPECT_THAT(b.message, HasSubstr("no KDC answered at 127.0.0.1:9"));
 }
 
+// bindcheck-cli --auth kerberos: the service account and the user both bind with tickets; the
+// refusals say the KDC's reasons, in text and in JSON, and no password reaches the output.
+TEST_F(KerberosTest, CheckWithKerberosSaysYesOrTheKdcsReason)
+{
+    struct Case {
+        const char* name;
+        const char* account;
+        std::string password;
+        int status;
+        std::string reasonLine;  // empty: "Yes"
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"right", kUser, Samba().Password(kUser), 0, "", ""},
+        {"wrong", kUser, kWrongPassword, 1, "wrong password (the KDC refused it): alice@example.com",
+         "wrong-password"},
+        {"disabled", "disabled", Samba().Password("disabled"), 1, "the account is disabled: disabled@example.com",
+         "account-disabled"},
+        {"must_change", "mustchange", Samba().Password("mustchange"), 1,
+         "the password must be changed before the next sign-in: mustchange@example.com", "must-change-password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* format : {"text", "json"}) {
+            const ChildResult r = RunChild(
+                {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
+                 std::string(kServiceAccount) + kDomainSuffix, "--user-filter", std::string("sAMAccountName=") + c.account,
+                 "--user-suffix", kDomainSuffix, "--auth", "kerberos", "--format", format},
+                {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                 {"BINDCHECK_USER_PASSWORD", c.password},
+                 {"KRB5_CONFIG", fDir + "/krb5.conf"},
+                 {"KRB5CCNAME", "FILE:" + fDir + "/no-such-cache"}});
+            EXPECT_EQ(r.Status, c.status) << r.Out << r.Err;
+            if (std::string(format) == "json") {
+                EXPECT_THAT(r.Out, HasSubstr("\"auth\":\"kerberos\""));
+                EXPECT_THAT(r.Out, HasSubstr(std::string("\"result\":\"") + (c.status == 0 ? "yes" : "refused")));
+                if (*c.reason != '\0')
+                    EXPECT_THAT(r.Out, HasSubstr(std::string("\"reason\":\"") + c.reason + "\""));
+            } else if (c.reasonLine.empty()) {
+                EXPECT_THAT(r.Out, HasSubstr("\nYes\n"));
+                // Only tickets travel: no note that passwords cross the network in clear text.
+                EXPECT_EQ(r.Err, "");
+            } else {
+                EXPECT_THAT(r.Err, HasSubstr("Sorry Bad something\n" + c.reasonLine));
+            }
+            for (const std::string& secret : {c.password, Samba().Password(kServiceAccount)}) {
+                EXPECT_THAT(r.Out + r.Err, Not(HasSubstr(secret)));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bce2e

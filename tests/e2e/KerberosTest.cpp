@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "ChildProcess.h"
 #include "SambaFixture.h"
 #include "ldap/LDAPClasses.h"
+#include "tests/support/ConnectTimeout.h"
+#include "tests/support/Listener.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace bce2e {
@@ -202,17 +205,40 @@ TEST_F(KerberosTest, AnotherAccountsCachedTicketIsNeverUsed)
     EXPECT_THAT(later, HasSubstr("[bob]")) << ReadFile(Samba().LogPath()).substr(mark);
 }
 
-// A Kerberos configuration that names the realm's KDCs is followed, and a KDC that does not
-// answer is named with its address.
-TEST_F(KerberosTest, ConfiguredKdcIsUsedAndAnUnreachableOneIsNamed)
+// A Kerberos configuration that names the realm's KDCs is followed; a KDC that refuses the
+// connection, or takes it and never answers, is named with its address, within the connect bound.
+TEST_F(KerberosTest, ConfiguredKdcIsUsedAndAFaultyOneIsNamed)
 {
-    std::ofstream(fDir + "/krb5.conf") << "[realms]\n\tEXAMPLE.COM = {\n\t\tkdc = 127.0.0.1:9\n\t}\n";
-    const Bound b = Bind("alice@example.com", Samba().Password(kUser));
-    EXPECT_FALSE(b.connected);
-    EXPECT_EQ(b.answer.Problem, KerberosProblem::KdcUnreachable);
-    EXPECT_EQ(b.answer.Kdc, "127.0.0.1:9");
-    EXPECT_EQ(b.code, wldap::LDAP_CONNECT_ERROR) << b.message;
-    EXPECT_THAT(b.message, HasSubstr("no KDC answered at 127.0.0.1:9"));
+    const bctest::ScopedConnectTimeout bound(1);
+    bctest::ClosedLoopbackPort closed;
+    bctest::LoopbackListener silent;
+    struct Case {
+        const char* name;
+        int port;
+        KerberosProblem problem;
+        wldap::ULONG code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"refused", closed.Port(), KerberosProblem::KdcUnreachable, wldap::LDAP_CONNECT_ERROR,
+         "no KDC answered at 127.0.0.1:" + std::to_string(closed.Port())},
+        {"silent", silent.Port(), KerberosProblem::KdcTimeout, wldap::LDAP_TIMEOUT,
+         "the KDC at 127.0.0.1:" + std::to_string(silent.Port()) + " did not answer in time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(fDir + "/krb5.conf") << "[realms]\n\tEXAMPLE.COM = {\n\t\tkdc = 127.0.0.1:" << c.port
+                                           << "\n\t}\n";
+        const auto start = std::chrono::steady_clock::now();
+        const Bound b = Bind("alice@example.com", Samba().Password(kUser));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_FALSE(b.connected);
+        EXPECT_EQ(b.answer.Problem, c.problem);
+        EXPECT_EQ(b.answer.Kdc, "127.0.0.1:" + std::to_string(c.port));
+        EXPECT_EQ(b.code, c.code) << b.message;
+        EXPECT_THAT(b.message, HasSubstr(c.text));
+    }
+    EXPECT_EQ(silent.Accepted(), 1);
 }
 
 // bindcheck-cli --auth kerberos: the service account and the user both bind with tickets; the

@@ -263,22 +263,19 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
     }
     const KerberosName kerberosName = KerberosNameOf(answers.user.Reveal(), answers.realm.Reveal(), facts);
     const bool kerberosOffered = !facts.read || Offers(facts, "GSSAPI");
-    // Strongest first. With encryption, only mechanisms with a security layer, or any over TLS.
+    // Strongest first. With encryption, only mechanisms with a security layer (Kerberos's is the
+    // layer's own), or any over TLS.
     const bool tls = ld->secure || ld->startTls;
     std::vector<std::string> order;
     if (!ld->encrypt || tls)
         order.emplace_back("SCRAM-SHA-256");
-    if (kerberosOffered && (!ld->encrypt || tls))
+    if (kerberosOffered)
         order.emplace_back("GSSAPI");
     order.emplace_back("DIGEST-MD5");
     if (facts.read) {
         std::erase_if(order, [&](const std::string& m) { return !Offers(facts, m); });
-        if (order.empty()) {
-            if (ld->encrypt && Offers(facts, "GSSAPI"))
-                ld->bindProblem = "the server offers Kerberos only, and a Kerberos bind with a security layer is "
-                                  "not available here; use TLS";
+        if (order.empty())
             return Fail(num::AuthUnknown);
-        }
     }
     char encrypted[] = "minssf=56";
     char plain[] = "minssf=0";

@@ -77,6 +77,12 @@ struct BerElement {
     std::size_t count = 0;           // how many values that holds
 };
 
+// The Kerberos security layer of a negotiated bind, on the handle's socket buffer.
+struct SecurityLayer;
+struct SecurityLayerFree {
+    void operator()(SecurityLayer* layer) const noexcept;
+};
+
 // What the layer keeps per connection beside libldap's handle.
 struct LDAP {
     ::LDAP* ld = nullptr;
@@ -93,6 +99,8 @@ struct LDAP {
     KerberosAnswer kerberos;       // what the KDC said in the last negotiated bind
     const char* mechanism = "";    // the SASL mechanism of the last negotiated bind
     std::string bindProblem;       // why the last bind failed on this side, when the server said nothing
+    // NOTE: freed with the handle, after libldap has closed the connection that uses it.
+    std::unique_ptr<SecurityLayer, SecurityLayerFree> layer;
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
     std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any

@@ -217,7 +217,7 @@ std::vector<KdcAddress> KdcsOf(krb5_context context, const std::string& realm, i
 
 class Kerberos {
 public:
-    Kerberos(LDAP& h, KerberosAnswer& answer) : fHandle(h), fAnswer(answer) {}
+    Kerberos(LDAP& h, KerberosAnswer& answer) : fHandle(h), fAnswer(answer), fEncrypt(h.encrypt && !h.secure && !h.startTls) {}
 
     // Sends one request to the first KDC that answers.
     krb5_error_code Talk(std::string_view request, std::string& reply)
@@ -377,7 +377,12 @@ public:
                 // NOTE: success before the server proved it holds the service's key is no success.
                 if (!established || !layerChosen)
                     return Local("the directory ended the Kerberos exchange before it was complete");
-                return num::Success;
+                if (!fEncrypt)
+                    return num::Success;
+                const ULONG installed = InstallSecurityLayer(fHandle, context.context, fMaxPlain);
+                if (installed == num::Success)
+                    context.context = GSS_C_NO_CONTEXT;  // the layer's now
+                return installed;
             }
             if (rc != LDAP_SASL_BIND_IN_PROGRESS)
                 return Result(rc);
@@ -385,8 +390,8 @@ public:
         return Local("the Kerberos exchange with the directory did not end");
     }
 
-    // The server's wrapped offer of security layers, answered with none: the connection is
-    // plain or protected by TLS, and an encrypted bind without TLS is refused before this.
+    // The server's wrapped offer of security layers, answered with confidentiality when the
+    // bind asks for encryption on a connection without TLS, else with none.
     ULONG ChooseLayer(gss_ctx_id_t context, std::string& challenge, gss_buffer_desc& response)
     {
         OM_uint32 minor = 0;
@@ -394,10 +399,29 @@ public:
         GssBuffer offer;
         if (GSS_ERROR(gss_unwrap(&minor, context, &wrapped, &offer.buffer, nullptr, nullptr)) || offer.buffer.length != 4)
             return Local("the directory's offer of security layers could not be read");
-        constexpr unsigned char kNoLayer = 1;
-        if ((static_cast<const unsigned char*>(offer.buffer.value)[0] & kNoLayer) == 0)
-            return Local("the directory demands a Kerberos security layer; use TLS (--ssl or --starttls)");
-        unsigned char choice[4] = {kNoLayer, 0, 0, 0};
+        constexpr unsigned char kNoLayer = 1, kConfidentiality = 4;
+        // Tokens the directory's reply may hold at most: what a 3-byte size can say.
+        constexpr std::uint32_t kOwnMax = 0xFFFFFF;
+        const auto* o = static_cast<const unsigned char*>(offer.buffer.value);
+        const unsigned char wanted = fEncrypt ? kConfidentiality : kNoLayer;
+        if ((o[0] & wanted) == 0)
+            return Local(fEncrypt ? "the directory offers no Kerberos encryption layer"
+                                  : "the directory demands a Kerberos security layer; use TLS (--ssl or --starttls)");
+        if (fEncrypt) {
+            const OM_uint32 serverMax = (OM_uint32{o[1]} << 16) | (OM_uint32{o[2]} << 8) | o[3];
+            OM_uint32 maxPlain = 0;
+            if (serverMax == 0 ||
+                GSS_ERROR(gss_wrap_size_limit(&minor, context, 1, GSS_C_QOP_DEFAULT, serverMax, &maxPlain)) ||
+                maxPlain == 0)
+                return Local("the directory's Kerberos encryption layer takes no data");
+            fMaxPlain = maxPlain;
+        }
+        unsigned char choice[4] = {wanted, 0, 0, 0};
+        if (fEncrypt) {
+            choice[1] = static_cast<unsigned char>(kOwnMax >> 16);
+            choice[2] = static_cast<unsigned char>(kOwnMax >> 8);
+            choice[3] = static_cast<unsigned char>(kOwnMax);
+        }
         gss_buffer_desc plain{sizeof choice, choice};
         if (GSS_ERROR(gss_wrap(&minor, context, 0, GSS_C_QOP_DEFAULT, &plain, nullptr, &response)))
             return Local("the answer to the directory's offer of security layers could not be made");
@@ -502,6 +526,8 @@ private:
     std::optional<MemoryCache> fCache;
     std::vector<KdcAddress> fKdcs;
     std::string fRealm;
+    const bool fEncrypt;  // a confidentiality layer: asked for, and no TLS beneath
+    std::uint32_t fMaxPlain = 0;
 };
 
 // One DER element at the front of in: its tag and contents; in moves past it.

@@ -33,6 +33,10 @@ struct KerberosName {
 // h.bindProblem. Returns the layer's result code.
 ULONG KerberosBind(LDAP& h, const KerberosName& name, const vcl::Secret& password, const BindFacts& facts);
 
+// Wraps every later message of the connection with the GSSAPI context (a gss_ctx_id_t, now the
+// layer's), at most maxPlain bytes a token. 0, or an error code.
+ULONG InstallSecurityLayer(LDAP& h, void* gssContext, std::uint32_t maxPlain);
+
 // Active Directory's NTSTATUS in a KDC error's data (METHOD-DATA with PA-PW-SALT, or
 // KERB-ERROR-DATA); 0 when there is none. The data is the KDC's: untrusted.
 [[nodiscard]] std::uint32_t NtStatusOfErrorData(std::string_view data);

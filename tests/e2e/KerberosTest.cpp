@@ -120,6 +120,29 @@ TEST_F(KerberosTest, RightPasswordBindsWithGssapiForEveryFormOfTheName)
     }
 }
 
+// With encryption asked for on a plain connection, the bind chooses Kerberos's confidentiality
+// layer; the directory takes nothing unwrapped after that, so the searches show it works both ways.
+TEST_F(KerberosTest, EncryptedBindWrapsEveryLaterMessage)
+{
+    TLDAPSession session;
+    session.SetServer(Samba().Address());
+    session.SetAuthMethod(AUTH_NEGOTIATE_ENCRYPTED);
+    session.SetUser("alice@example.com");
+    session.SetPassword(Samba().Password(kUser));
+    ASSERT_NO_THROW(session.Connect());
+    ASSERT_TRUE(session.Connected());
+    EXPECT_EQ(session.BindMechanism(), "GSSAPI");
+    for (bool paged : {false, true}) {
+        SCOPED_TRACE(paged);
+        session.SetPagedSearch(paged);
+        TLdapEntryList entries;
+        ASSERT_NO_THROW(session.Search("(objectClass=user)", kUsersDN, wldap::LDAP_SCOPE_SUBTREE,
+                                       std::vector<std::string>{"cn", "sAMAccountName"}, 0, entries));
+        // The accounts of the domain.
+        EXPECT_GE(entries.Count(), 8);
+    }
+}
+
 TEST_F(KerberosTest, RefusalsCarryTheKdcsReason)
 {
     struct Case {
@@ -130,7 +153,7 @@ TEST_F(KerberosTest, RefusalsCarryTheKdcsReason)
         std::uint32_t status;  // 0: whatever the KDC sent
     };
     const Case cases[] = {
-        {"wrong_password", "alice@example.com", kWrongPassword, KerberosProblem::WrongPassword, 0},
+        {"wrong_password", "jdoe@example.com", kWrongPassword, KerberosProblem::WrongPassword, 0},
         {"no_such_user", "nobody@example.com", kWrongPassword, KerberosProblem::NoSuchUser, 0},
         {"disabled", "disabled", Samba().Password("disabled"), KerberosProblem::Revoked, kStatusAccountDisabled},
         {"account_expired", "acctexpired", Samba().Password("acctexpired"), KerberosProblem::Revoked,
@@ -188,10 +211,8 @@ TEST_F(KerberosTest, AnotherAccountsCachedTicketIsNeverUsed)
         SCOPED_TRACE(method);
         const Bound b = Bind("alice", kWrongPassword, "", method);
         EXPECT_FALSE(b.connected);
-        if (method == AUTH_NEGOTIATE) {
-            EXPECT_EQ(b.code, wldap::LDAP_INVALID_CREDENTIALS) << b.message;
-            EXPECT_EQ(b.answer.Problem, KerberosProblem::WrongPassword);
-        }
+        EXPECT_EQ(b.code, wldap::LDAP_INVALID_CREDENTIALS) << b.message;
+        EXPECT_EQ(b.answer.Problem, KerberosProblem::WrongPassword);
     }
     const std::string log = ReadFile(Samba().LogPath()).substr(mark);
     EXPECT_THAT(log, Not(HasSubstr("[bob]"))) << log;

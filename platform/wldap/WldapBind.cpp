@@ -289,8 +289,12 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
             if (kerberosName.user.empty() && !last)
                 continue;
             code = KerberosBind(*ld, kerberosName, answers.password, facts);
-            if (code != num::Success && !last && KerberosUndecided(ld->kerberos.Problem))
+            if (code != num::Success && !last && KerberosUndecided(ld->kerberos.Problem)) {
+                // What the next mechanism answers is the bind's answer, not this.
+                ld->kerberos = KerberosAnswer();
+                ld->bindProblem.clear();
                 continue;
+            }
             return code;
         }
         ld->mechanism = StaticName(mechanism);

@@ -42,9 +42,12 @@ void TakeFacts(const std::exception& e, TBindFailure& failure)
 }
 
 // Kerberos is the negotiated bind with the password; its tickets come for that password alone.
+// Without TLS it brings its own encryption, which hardened domain controllers demand of it.
 int AuthMethodOf(const TCheckSettings& settings)
 {
-    return settings.AuthMethod == TAuthMethod::Kerberos ? AUTH_NEGOTIATE : AUTH_SIMPLE;
+    if (settings.AuthMethod != TAuthMethod::Kerberos)
+        return AUTH_SIMPLE;
+    return settings.UseSSL || settings.UseStartTLS ? AUTH_NEGOTIATE : AUTH_NEGOTIATE_ENCRYPTED;
 }
 
 bool IsDirectoryAnswer(const std::exception& e)

@@ -273,9 +273,12 @@ TEST_F(KerberosTest, CheckWithKerberosSaysYesOrTheKdcsReason)
         int status;
         std::string reasonLine;  // empty: "Yes"
         const char* reason;
+        std::vector<std::string> extra{};  // "{CA}" stands for the domain's CA file
     };
     const Case cases[] = {
         {"right", kUser, Samba().Password(kUser), 0, "", ""},
+        // Over TLS the bind needs no layer of its own.
+        {"right_over_starttls", kUser, Samba().Password(kUser), 0, "", "", {"--starttls", "--ca-file", "{CA}"}},
         {"wrong", kUser, kWrongPassword, 1, "wrong password (the KDC refused it): alice@example.com",
          "wrong-password"},
         {"disabled", "disabled", Samba().Password("disabled"), 1, "the account is disabled: disabled@example.com",
@@ -286,11 +289,16 @@ TEST_F(KerberosTest, CheckWithKerberosSaysYesOrTheKdcsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* format : {"text", "json"}) {
+            std::vector<std::string> args = {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN,
+                                             "--service-user", std::string(kServiceAccount) + kDomainSuffix,
+                                             "--user-filter", std::string("sAMAccountName=") + c.account,
+                                             "--user-suffix", kDomainSuffix, "--auth", "kerberos", "--format", format};
+            for (const std::string& extra : c.extra)
+                args.push_back(extra == "{CA}" ? Samba().CaFile() : extra);
             const ChildResult r = RunChild(
-                {BC_CLI, "--server", Samba().Address(), "--base", kUsersDN, "--service-user",
-                 std::string(kServiceAccount) + kDomainSuffix, "--user-filter", std::string("sAMAccountName=") + c.account,
-                 "--user-suffix", kDomainSuffix, "--auth", "kerberos", "--format", format},
+                args,
                 {{"BINDCHECK_SERVICE_PASSWORD", Samba().Password(kServiceAccount)},
+                 {"BINDCHECK_CERT_DIR", "/nonexistent-bindcheck-stores"},
                  {"BINDCHECK_USER_PASSWORD", c.password},
                  {"KRB5_CONFIG", fDir + "/krb5.conf"},
                  {"KRB5CCNAME", "FILE:" + fDir + "/no-such-cache"}});

@@ -285,8 +285,15 @@ public:
             }
             if ((flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE) == 0)
                 break;
-            if (round == kMaxRounds || realm.View() != fRealm)
+            if (round == kMaxRounds)
                 return Fail(KRB5_KDC_UNREACH);
+            // NOTE: the KDCs asked are the realm's own; a referral elsewhere is not followed.
+            if (realm.View() != fRealm) {
+                fAnswer.Problem = KerberosProblem::Other;
+                fAnswer.Code = KRB5_KDC_UNREACH;
+                fAnswer.Text = "the KDC referred the request to realm " + std::string(realm.View());
+                return KRB5_KDC_UNREACH;
+            }
             if (const krb5_error_code code = Talk(out.View(), reply))
                 return Fail(code);
         }
@@ -500,7 +507,10 @@ public:
         case KerberosProblem::KdcUnreachable: what = "no KDC answered at " + fAnswer.Kdc; break;
         case KerberosProblem::KdcTimeout: what = "the KDC at " + fAnswer.Kdc + " did not answer in time"; break;
         case KerberosProblem::NoService: what = "the KDC knows no service " + fAnswer.Service; break;
-        default: what = "the KDC at " + fAnswer.Kdc + " refused " + fAnswer.Principal; break;
+        default:
+            what = fAnswer.Kdc.empty() ? "no ticket for " + fAnswer.Principal
+                                       : "the KDC at " + fAnswer.Kdc + " refused " + fAnswer.Principal;
+            break;
         }
         fHandle.bindProblem = "Kerberos: " + what + (fAnswer.Text.empty() ? "" : " (" + fAnswer.Text + ")");
         return wldap::Fail(CodeOf(fAnswer.Problem));

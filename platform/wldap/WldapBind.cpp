@@ -205,6 +205,9 @@ ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const cha
     const ServerCall call(ld, ConnectBound());
     if (call.Code() != num::Success)
         return call.Code();
+    // An earlier negotiated bind's own reason is no reason for this one.
+    ld->bindProblem.clear();
+    ld->kerberos = KerberosAnswer();
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);

@@ -172,6 +172,19 @@ TEST(WldapBindAuthRequired, NegotiatedBindNeedsNoAnonymousRead)
     }
 }
 
+// The reason the layer gives for a bind it refused itself is that bind's alone.
+TEST_F(WldapBind, OwnReasonForARefusedBindGoesWithTheNextBind)
+{
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    const auto nameless = Identity("", kSaslPassword);
+    EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &nameless, wldap::LDAP_AUTH_NEGOTIATE),
+              wldap::LDAP_INVALID_CREDENTIALS);
+    EXPECT_EQ(ServerError(ld.get()), "a negotiated bind with a password needs the user's name");
+    EXPECT_EQ(api.ldap_simple_bind_sA(ld.get(), UserDN("alice").c_str(), ""), wldap::LDAP_UNWILLING_TO_PERFORM);
+    EXPECT_EQ(ServerError(ld.get()), "unauthenticated bind (DN with no password) disallowed");
+}
+
 TEST_F(WldapBind, NegotiatedBindRefusesOtherMethods)
 {
     Handle ld = OpenPlain(server.LdapPort());

@@ -4,7 +4,8 @@
 
 std::string ClearTextNote(const TCheckSettings& settings)
 {
-    if (settings.UseSSL || settings.UseStartTLS || settings.Quiet)
+    // With Kerberos the password never leaves this computer: only tickets travel.
+    if (settings.UseSSL || settings.UseStartTLS || settings.Quiet || settings.AuthMethod == TAuthMethod::Kerberos)
         return {};
     // Settings built in code may still name the server as an ldaps:// URL, which the session honours.
     if (ParseServerAddress(settings.ServerAddress).Form == TAddressForm::Ldaps)

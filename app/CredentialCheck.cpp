@@ -6,6 +6,7 @@
 #include "app/ClearTextNote.h"
 #include "app/PasswordWarnings.h"
 #include "app/RequiredSettings.h"
+#include "app/SettingValues.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -44,6 +45,15 @@ void TakeFacts(const std::exception& e, TBindFailure& failure)
     }
 }
 
+// Kerberos is the negotiated bind with the password; its tickets come for that password alone.
+// Without TLS it brings its own encryption, which hardened domain controllers demand of it.
+int AuthMethodOf(const TCheckSettings& settings)
+{
+    if (settings.AuthMethod != TAuthMethod::Kerberos)
+        return AUTH_SIMPLE;
+    return settings.UseSSL || settings.UseStartTLS ? AUTH_NEGOTIATE : AUTH_NEGOTIATE_ENCRYPTED;
+}
+
 bool IsDirectoryAnswer(const std::exception& e)
 {
     return dynamic_cast<const ErrLDAP*>(&e) != nullptr || dynamic_cast<const vcl::EAbort*>(&e) != nullptr;
@@ -70,6 +80,7 @@ void TCredentialCheck::Release()
 TCheckOutcome TCredentialCheck::Run(const TCheckSettings& settings, const TMemoSink& memo, const TMemoSink& note)
 {
     fReport = TCheckReport();
+    fReport.Auth = settings::AuthMethodName(settings.AuthMethod);
     fSearching = false;
     // The run's bound, CA file and certificate answers hold for this thread and this run only.
     const wldap::ScopedConnectTimeout bound(settings.Timeout);
@@ -110,6 +121,8 @@ void TCredentialCheck::Explain(const std::exception& e, const TCheckSettings& se
     failure.BindName = settings.ServiceUser;
     failure.Port = settings.UseSSL ? 0 : settings.Port;
     TakeFacts(e, failure);
+    if (fSession)
+        failure.Kerberos = fSession->KerberosAnswer();
     fReport.ServerText = failure.ServerText;
     TReason reason = RefusalReason(failure);
     if (reason.Result == TCheckResult::Refused)
@@ -146,7 +159,7 @@ bool TCredentialCheck::ServiceAccountPart(const TCheckSettings& settings, const 
     session.SetPort(settings.Port);
     session.SetDerefAliases(0);
     session.SetVersion(3);
-    session.SetAuthMethod(AUTH_SIMPLE);
+    session.SetAuthMethod(AuthMethodOf(settings));
     session.SetUser(settings.ServiceUser);
     session.SetPassword(settings.ServicePassword.Reveal());
     session.SetOptionSwitch(true);
@@ -271,6 +284,7 @@ std::optional<TUserStop> UserBind(TLDAPSession& session, const TUserCredentials&
         if (!IsDirectoryAnswer(e))
             return TUserStop{std::move(failure), TReason{TCheckResult::Error, "error", kernel::VisibleAnsi(e.Message())}};
         TakeFacts(e, failure);
+        failure.Kerberos = session.KerberosAnswer();
         if (session.PolicyAnswer().Error >= 0)
             failure.PolicyError = session.PolicyAnswer().Error;
         return TUserStop{std::move(failure), std::nullopt};

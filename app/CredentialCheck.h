@@ -37,6 +37,7 @@ struct TCheckReport {
     int MatchCount = -1;
     bool MatchCountAtLeast = false;
     std::vector<std::string> Matches;
+    const char* Auth = "simple";  // AuthMethod: "simple" or "kerberos"
 };
 
 // What a check needs of its caller besides the settings: where its lines go and who answers its

@@ -97,5 +97,6 @@ std::string JsonReport(const TCheckReport& report)
            "," + Field("reasonText", orNull(report.Reason.Text)) + "," + Field("warnings", array(report.Warnings)) +
            "," + Field("serverText", orNull(report.ServerText)) + "," + Field("matchCount", matchCount) + "," +
            Field("matchCountIsLowerBound", report.MatchCountAtLeast ? "true" : "false") + "," +
-           Field("matches", array(report.Matches)) + "}";
+           Field("matches", array(report.Matches)) + "," +
+           Field("auth", JsonString(report.Auth)) + "}";
 }

@@ -36,6 +36,52 @@ constexpr DataCodeReason kDataCodes[] = {
     {"775", "locked-out", "the account is locked out after too many wrong passwords: %s", false},
 };
 
+// Active Directory's NTSTATUS in a KDC's refusal, as the "data" code of the same refusal of a
+// simple bind: the reasons are the same.
+struct NtStatusReason {
+    std::uint32_t status;
+    const char* data;
+};
+constexpr NtStatusReason kNtStatuses[] = {
+    {0xC0000064, "525"},  // STATUS_NO_SUCH_USER
+    {0xC000006A, "52e"},  // STATUS_WRONG_PASSWORD
+    {0xC000006F, "530"},  // STATUS_INVALID_LOGON_HOURS
+    {0xC0000070, "531"},  // STATUS_INVALID_WORKSTATION
+    {0xC0000071, "532"},  // STATUS_PASSWORD_EXPIRED
+    {0xC0000072, "533"},  // STATUS_ACCOUNT_DISABLED
+    {0xC0000193, "701"},  // STATUS_ACCOUNT_EXPIRED
+    {0xC0000224, "773"},  // STATUS_PASSWORD_MUST_CHANGE
+    {0xC0000234, "775"},  // STATUS_ACCOUNT_LOCKED_OUT
+};
+
+// What the KDC's answer means when it carries no NTSTATUS of the table.
+struct KerberosProblemReason {
+    wldap::KerberosProblem problem;
+    TCheckResult result;
+    const char* code;
+    const char* text;  // %s: the principal, the KDC's address or the service, as the row says
+};
+constexpr KerberosProblemReason kKerberosProblems[] = {
+    {wldap::KerberosProblem::WrongPassword, TCheckResult::Refused, "wrong-password",
+     "wrong password (the KDC refused it): %s"},
+    {wldap::KerberosProblem::NoSuchUser, TCheckResult::Refused, "no-such-user", "no such user (unknown to the KDC): %s"},
+    {wldap::KerberosProblem::Revoked, TCheckResult::Refused, "account-revoked",
+     "the account is disabled, locked out or expired (the KDC revoked its credentials): %s"},
+    {wldap::KerberosProblem::KeyExpired, TCheckResult::Refused, "password-expired",
+     "the password has expired or must be changed: %s"},
+    {wldap::KerberosProblem::ClockSkew, TCheckResult::Error, "clock-skew",
+     "the clocks of this computer and the directory differ by more than five minutes"},
+    {wldap::KerberosProblem::KdcUnreachable, TCheckResult::Unreachable, "kdc-unreachable",
+     "the domain's Kerberos server (KDC) could not be reached at %s"},
+    {wldap::KerberosProblem::KdcTimeout, TCheckResult::Unreachable, "kdc-timeout",
+     "the domain's Kerberos server (KDC) at %s did not answer in time (see --timeout)"},
+    {wldap::KerberosProblem::NoService, TCheckResult::Error, "no-service-name",
+     "the KDC knows no Kerberos service name %s for the directory"},
+    {wldap::KerberosProblem::NoRealm, TCheckResult::Refused, "no-realm",
+     "no Kerberos realm or service name for %s: give the name as user@domain, and the directory must name its host"},
+    {wldap::KerberosProblem::Other, TCheckResult::Error, "kerberos-error", "Kerberos failed for %s"},
+};
+
 TReason Refused(const char* code, std::string text)
 {
     return {TCheckResult::Refused, code, std::move(text)};
@@ -85,9 +131,14 @@ bool SaysDisabled(const TBindFailure& f)
            f.PolicyError == static_cast<int>(TPolicyError::AccountLocked);
 }
 
+std::optional<TReason> KerberosReason(const TBindFailure& f);
+
 TReason DirectoryReason(const TBindFailure& f)
 {
     const std::string name = kernel::VisibleAnsi(f.BindName);
+    // The KDC decided before the directory was asked: its answer is the reason.
+    if (std::optional<TReason> kerberos = KerberosReason(f))
+        return *kerberos;
     if (f.Code == wldap::LDAP_REFERRAL)
         return {TCheckResult::Error, "referral",
                 vcl::Format("the server refers the bind of %s to another server: %s", name,
@@ -120,6 +171,38 @@ TReason DirectoryReason(const TBindFailure& f)
     if (!f.ServerText.empty())
         text += ": " + ShownServerText(f.ServerText);
     return {TCheckResult::Error, "directory-error", text};
+}
+
+std::optional<TReason> KerberosReason(const TBindFailure& f)
+{
+    const wldap::KerberosAnswer& k = f.Kerberos;
+    if (k.Problem == wldap::KerberosProblem::None)
+        return std::nullopt;
+    const std::string name = kernel::VisibleAnsi(f.BindName);
+    if (k.NtStatus != 0) {
+        for (const NtStatusReason& s : kNtStatuses) {
+            if (s.status != k.NtStatus)
+                continue;
+            for (const DataCodeReason& r : kDataCodes) {
+                if (std::string_view(r.data) == s.data)
+                    return Refused(r.code, vcl::Format(r.text, name));
+            }
+        }
+    }
+    for (const KerberosProblemReason& r : kKerberosProblems) {
+        if (r.problem != k.Problem)
+            continue;
+        const bool aboutKdc = k.Problem == wldap::KerberosProblem::KdcUnreachable ||
+                              k.Problem == wldap::KerberosProblem::KdcTimeout;
+        const std::string subject = aboutKdc ? k.Kdc
+                                    : k.Problem == wldap::KerberosProblem::NoService ? kernel::VisibleAnsi(k.Service)
+                                                                                     : name;
+        std::string text = vcl::Format(r.text, subject);
+        if (k.Problem == wldap::KerberosProblem::Other && !k.Text.empty())
+            text += ": " + ShownServerText(k.Text);
+        return TReason{r.result, r.code, std::move(text)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace

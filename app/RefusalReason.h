@@ -38,6 +38,7 @@ struct TBindFailure {
     bool NameFromCn = false;         // formed from cn and UserSuffix: a hint to --bind-name helps
     std::string Attribute;           // NoBindNameAttribute: the attribute the entry lacks
     int Port = 0;                    // the plain port the bind went to, for the advice (0: not known)
+    wldap::KerberosAnswer Kerberos;  // what the KDC said, when the bind was a Kerberos one
 };
 
 struct TConnectProblem;

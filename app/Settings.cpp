@@ -24,6 +24,7 @@ struct TOptionValues {
     std::optional<std::string> ServicePasswordFile, UserPasswordFile;
     std::optional<int> Port, Timeout;
     std::optional<TBindNameSource> BindName;
+    std::optional<TAuthMethod> AuthMethod;
     bool Json = false;
     bool Ssl = false;
     bool StartTls = false;
@@ -70,6 +71,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         {"--port", nullptr},
         {"--timeout", nullptr},
         {"--bind-name", nullptr},
+        {"--auth", nullptr},
         {"--format", nullptr},
     };
 
@@ -117,6 +119,10 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
             out.BindName = settings::ParseBindName(value);
             if (!out.BindName)
                 return "--bind-name must be cn, dn or upn";
+        } else if (name == "--auth") {
+            out.AuthMethod = settings::ParseAuthMethod(value);
+            if (!out.AuthMethod)
+                return "--auth must be simple or kerberos";
         } else if (name == "--format") {
             if (value != "json" && value != "text")
                 return "--format must be text or json";
@@ -278,6 +284,8 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
         s.Timeout = *options.Timeout;
     if (options.BindName)
         s.UserBindName = *options.BindName;
+    if (options.AuthMethod)
+        s.AuthMethod = *options.AuthMethod;
     result.Json = options.Json;
     if (options.Port) {
         s.Port = *options.Port;

@@ -14,6 +14,10 @@
 // Where the user's bind name comes from: the entry's cn and UserSuffix, its DN, or its userPrincipalName.
 enum class TBindNameSource { Cn, Dn, Upn };
 
+// How the service account and the user bind: a simple bind, or Kerberos with the password
+// (a negotiated bind whose tickets the KDC gives for that password alone).
+enum class TAuthMethod { Simple, Kerberos };
+
 struct TCheckSettings {
     std::string ServerAddress;
     std::string SearchBase;
@@ -31,6 +35,7 @@ struct TCheckSettings {
     bool Quiet = false;        // no note that passwords travel in clear text
     int Timeout = 0;  // seconds for connecting, binding and each search page; 0 keeps the defaults
     TBindNameSource UserBindName = TBindNameSource::Cn;
+    TAuthMethod AuthMethod = TAuthMethod::Simple;
     bool CanPrompt = true;  // false: a missing password cannot be asked for (no terminal)
 };
 

@@ -57,6 +57,20 @@ std::optional<TBindNameSource> ParseBindName(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<TAuthMethod> ParseAuthMethod(std::string_view text)
+{
+    if (text == "simple")
+        return TAuthMethod::Simple;
+    if (text == "kerberos")
+        return TAuthMethod::Kerberos;
+    return std::nullopt;
+}
+
+const char* AuthMethodName(TAuthMethod method)
+{
+    return method == TAuthMethod::Kerberos ? "kerberos" : "simple";
+}
+
 }  // namespace settings
 
 namespace {
@@ -147,6 +161,11 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             if (!source)
                 return fail("UserBindName must be cn, dn or upn");
             settings.UserBindName = *source;
+        } else if (name == "AuthMethod") {
+            auto method = settings::ParseAuthMethod(value);
+            if (!method)
+                return fail("AuthMethod must be simple or kerberos");
+            settings.AuthMethod = *method;
         } else if (name == "ServicePassword" || name == "UserPassword") {
             vcl::Wipe(value);
             return fail("passwords are not read from the settings file; use the environment, a password file "

@@ -36,7 +36,7 @@ TLDAPSession& TLDAPSession::operator=(TLDAPSession&& other)
 }
 
 // NOTE: a new field must be moved below as well.
-static_assert(sizeof(void*) != 8 || sizeof(TLDAPSession) == 496, "the session grew: TakeFrom moves every field");
+static_assert(sizeof(void*) != 8 || sizeof(TLDAPSession) == 672, "the session grew: TakeFrom moves every field");
 
 void TLDAPSession::TakeFrom(TLDAPSession& other) noexcept
 {
@@ -59,6 +59,8 @@ void TLDAPSession::TakeFrom(TLDAPSession& other) noexcept
     fAnswerTimeout = other.fAnswerTimeout;
     fPasswordPolicy = other.fPasswordPolicy;
     fPolicyAnswer = std::move(other.fPolicyAnswer);
+    fKerberosAnswer = std::move(other.fKerberosAnswer);
+    fBindMechanism = std::move(other.fBindMechanism);
     fDerefAliases = other.fDerefAliases;
     fOptionSwitch = other.fOptionSwitch;
     fHopLimit = other.fHopLimit;
@@ -393,6 +395,8 @@ void TLDAPSession::Bind()
 {
     ULONG code = LDAP_SUCCESS;
     fPolicyAnswer = PasswordPolicyAnswer();
+    fKerberosAnswer = wldap::KerberosAnswer();
+    fBindMechanism.clear();
     switch (fAuthMethod) {
     case AUTH_SIMPLE:
         if (fPasswordPolicy) {
@@ -422,6 +426,7 @@ void TLDAPSession::Bind()
         } else {
             code = fLib->ldap_bind_sA(fHandle, nullptr, nullptr, LDAP_AUTH_NEGOTIATE);
         }
+        ReadNegotiatedAnswers();
         break;
     default:
         throw vcl::Exception("Invalid authentication method!");
@@ -430,6 +435,16 @@ void TLDAPSession::Bind()
     if (CertRejected)
         vcl::Abort();
     CheckError(code, true);
+}
+
+// A library without these answers leaves them empty.
+void TLDAPSession::ReadNegotiatedAnswers()
+{
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_KERBEROS_ANSWER, &fKerberosAnswer) != LDAP_SUCCESS)
+        fKerberosAnswer = wldap::KerberosAnswer();
+    const char* mechanism = nullptr;
+    if (fLib->ldap_get_option(fHandle, LDAP_OPT_BIND_MECHANISM, &mechanism) == LDAP_SUCCESS && mechanism != nullptr)
+        fBindMechanism = mechanism;
 }
 
 void TLDAPSession::Disconnect()

@@ -150,6 +150,10 @@ public:
     bool PasswordPolicy() const { return fPasswordPolicy; }
     void SetPasswordPolicy(bool value) { fPasswordPolicy = value; }
     const wldap::PasswordPolicyAnswer& PolicyAnswer() const { return fPolicyAnswer; }
+    // What the KDC said in the last negotiated bind, whether it succeeded or not, and the
+    // SASL mechanism it used ("" when none).
+    const wldap::KerberosAnswer& KerberosAnswer() const { return fKerberosAnswer; }
+    const std::string& BindMechanism() const { return fBindMechanism; }
     PCharArray ExtraAttributeNames() const { return fExtraAttributeNames.empty() ? nullptr : const_cast<PCharArray>(fExtraAttributeNames.data()); }
     void SetExtraAttributeNames(const std::string& commaText);
 
@@ -213,6 +217,7 @@ private:
     void Open();
     [[noreturn]] void RaiseConnectFault(const ErrLDAP& error, wldap::ConnectPhase phase);
     void TakeFrom(TLDAPSession& other) noexcept;
+    void ReadNegotiatedAnswers();
     void SetLiveOption(int option, int value);
     void Unbind();
 
@@ -235,6 +240,8 @@ private:
     int fAnswerTimeout = 0;  // PageTimeout once set
     bool fPasswordPolicy = false;
     wldap::PasswordPolicyAnswer fPolicyAnswer;
+    wldap::KerberosAnswer fKerberosAnswer;
+    std::string fBindMechanism;
     int fDerefAliases = 0;
     bool fOptionSwitch = true;
     int fHopLimit = 32;

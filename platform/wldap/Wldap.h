@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/crypt/Crypt.h"
@@ -91,6 +92,31 @@ struct ClientCertificateFiles {
     const char* KeyFile = nullptr;          // PEM; null: the certificate file holds the key too
 };
 
+// What the KDC said when a negotiated bind asked it for tickets with the identity's password.
+enum class KerberosProblem {
+    None,            // tickets were had (or Kerberos was not tried)
+    WrongPassword,   // pre-authentication failed
+    NoSuchUser,      // the KDC knows no such client
+    Revoked,         // disabled, locked out or expired account: NtStatus tells which, where AD says
+    KeyExpired,      // the password has expired or must be changed: NtStatus tells which
+    ClockSkew,       // the clocks of this computer and the KDC differ too much
+    KdcUnreachable,  // no KDC answered (Kdc names the one tried)
+    KdcTimeout,      // the KDC did not answer within the connect bound
+    NoService,       // the KDC knows no LDAP service of that host (Service names it)
+    NoRealm,         // neither the name nor the directory gives a realm, or the directory no host name
+    Other,           // another Kerberos error (Code, Text)
+};
+struct KerberosAnswer {
+    bool Tried = false;  // the bind asked a KDC with the password
+    KerberosProblem Problem = KerberosProblem::None;
+    std::uint32_t NtStatus = 0;  // Active Directory's NTSTATUS in the KDC's error data; 0 when none
+    std::int32_t Code = 0;       // the Kerberos library's error number; 0 when none
+    std::string Principal;       // the client principal asked for
+    std::string Service;         // the directory's service principal
+    std::string Kdc;             // "address:port" of the KDC asked
+    std::string Text;            // the Kerberos library's message
+};
+
 // Called inside the bind of an SSL handle with the server's certificate; it
 // releases the context. True accepts; false fails the bind before any credential is
 // sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
@@ -156,6 +182,10 @@ constexpr int LDAP_OPT_CONNECTION_FAULT = 0x4c;
 // The layer's own: a client certificate for TLS (a ClientCertificateFiles, copied; null clears it),
 // taken by the handle's next TLS connection, LDAPS or StartTLS.
 constexpr int LDAP_OPT_CLIENT_CERTIFICATE = 0x4d;
+// The layer's own: what the KDC said in the last negotiated bind (a KerberosAnswer), and the SASL
+// mechanism that bind used (a const char*, static; "" when none was used).
+constexpr int LDAP_OPT_KERBEROS_ANSWER = 0x44;
+constexpr int LDAP_OPT_BIND_MECHANISM = 0x45;
 constexpr int LDAP_OPT_ENCRYPT = 0x96;
 // The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
 // text to free with ldap_memfreeA; null when the result carried none. Read only.

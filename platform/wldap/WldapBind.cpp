@@ -3,6 +3,7 @@
 // from what the server offers.
 #include <sasl/sasl.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/vcl/Format.h"
 #include "platform/vcl/Secret.h"
 #include "platform/wldap/WldapImpl.h"
+#include "platform/wldap/WldapKerberos.h"
 
 namespace wldap {
 namespace {
@@ -50,24 +52,64 @@ int Interact(::LDAP*, unsigned, void* defaults, void* in)
     return LDAP_SUCCESS;
 }
 
-// The server's SASL mechanisms, from the root DSE; the search's result code.
-int OfferedMechanisms(::LDAP* ld, std::vector<std::string>& mechanisms)
+std::string FirstValue(::LDAP* ld, ::LDAPMessage* entry, const char* attr)
 {
-    char attr[] = "supportedSASLMechanisms";
-    char* attrs[] = {attr, nullptr};
+    ValuesPtr values(::ldap_get_values_len(ld, entry, attr));
+    if (values == nullptr || values.get()[0] == nullptr)
+        return {};
+    return std::string(values.get()[0]->bv_val, values.get()[0]->bv_len);
+}
+
+// The realm of Active Directory's "example.com:dc1$@EXAMPLE.COM", else of "DC=example,DC=com".
+std::string RealmOf(const std::string& serviceName, const std::string& namingContext)
+{
+    if (const auto at = serviceName.rfind('@'); at != std::string::npos && at + 1 < serviceName.size())
+        return serviceName.substr(at + 1);
+    std::string realm;
+    std::string_view rest = namingContext;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string_view part = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        if (part.size() < 3 || (part[0] != 'd' && part[0] != 'D') || (part[1] != 'c' && part[1] != 'C') || part[2] != '=')
+            return {};
+        realm += (realm.empty() ? "" : ".") + std::string(part.substr(3));
+    }
+    for (char& c : realm)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return realm;
+}
+
+// What the root DSE says about binding; the search's result code.
+int ReadBindFacts(::LDAP* ld, BindFacts& facts)
+{
+    char mechs[] = "supportedSASLMechanisms", host[] = "dnsHostName", service[] = "ldapServiceName",
+         naming[] = "defaultNamingContext";
+    char* attrs[] = {mechs, host, service, naming, nullptr};
     ::LDAPMessage* raw = nullptr;
     const int rc = ::ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
                                        nullptr, -1, &raw);
     MessagePtr result(raw);
-    mechanisms.clear();
+    facts = BindFacts();
     if (rc != LDAP_SUCCESS)
         return rc;
     if (::LDAPMessage* entry = ::ldap_first_entry(ld, result.get())) {
-        ValuesPtr values(::ldap_get_values_len(ld, entry, attr));
+        ValuesPtr values(::ldap_get_values_len(ld, entry, mechs));
         for (::berval** v = values.get(); v != nullptr && *v != nullptr; ++v)
-            mechanisms.emplace_back((*v)->bv_val, (*v)->bv_len);
+            facts.mechanisms.emplace_back((*v)->bv_val, (*v)->bv_len);
+        facts.dnsHostName = FirstValue(ld, entry, host);
+        facts.realm = RealmOf(FirstValue(ld, entry, service), FirstValue(ld, entry, naming));
     }
+    facts.read = true;
     return LDAP_SUCCESS;
+}
+
+bool Offers(const BindFacts& facts, std::string_view mechanism)
+{
+    for (const std::string& have : facts.mechanisms)
+        if (have == mechanism)
+            return true;
+    return false;
 }
 
 // The first of the preferred mechanisms that the server offers, or empty.
@@ -78,6 +120,33 @@ std::string Choose(const std::vector<std::string>& offered, std::initializer_lis
             if (have == want)
                 return have;
     return {};
+}
+
+// A server refusal of the anonymous read (not a lost connection): the bind goes on without the list.
+bool ReadRefused(int rc)
+{
+    return rc > 0 && rc != LDAP_SERVER_DOWN && rc != LDAP_TIMEOUT;
+}
+
+// The answer of a mechanism that the server or the SASL library does not have: try the next.
+bool MechanismMissing(int rc)
+{
+    return rc == LDAP_AUTH_METHOD_NOT_SUPPORTED || rc == LDAP_NOT_SUPPORTED || rc == LDAP_AUTH_UNKNOWN;
+}
+
+// A Kerberos failure that says nothing about the identity: another mechanism may still decide.
+bool KerberosUndecided(KerberosProblem problem)
+{
+    return problem == KerberosProblem::NoRealm || problem == KerberosProblem::KdcUnreachable ||
+           problem == KerberosProblem::KdcTimeout;
+}
+
+const char* StaticName(const std::string& mechanism)
+{
+    for (const char* known : {"SCRAM-SHA-256", "DIGEST-MD5", "GSSAPI", "EXTERNAL"})
+        if (mechanism == known)
+            return known;
+    return "";
 }
 
 using ControlPtr = std::unique_ptr<::LDAPControl, CFree<&::ldap_control_free>>;
@@ -178,6 +247,9 @@ ULONG SystemLdap::ldap_simple_bind_sA(wldap::LDAP* ld, const char* dn, const cha
     const ServerCall call(ld, ConnectBound());
     if (call.Code() != num::Success)
         return call.Code();
+    // An earlier negotiated bind's own reason is no reason for this one.
+    ld->bindProblem.clear();
+    ld->kerberos = KerberosAnswer();
     ::berval password{};
     password.bv_val = const_cast<char*>(passwd != nullptr ? passwd : "");
     password.bv_len = std::strlen(password.bv_val);
@@ -197,33 +269,85 @@ ULONG SystemLdap::ldap_bind_sA(wldap::LDAP* ld, const char* dn, const SEC_WINNT_
     if (call.Code() != num::Success)
         return call.Code();
 
-    std::vector<std::string> offered;
+    ld->kerberos = KerberosAnswer();
+    ld->bindProblem.clear();
+    ld->mechanism = "";
+    // The service name comes from the root DSE: no reverse lookup of the server's address.
+    ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
+
+    BindFacts facts;
+    const int read = ReadBindFacts(ld->ld, facts);
     // A connection lost here is reported as such, not as a missing mechanism.
-    if (const int rc = OfferedMechanisms(ld->ld, offered); rc != LDAP_SUCCESS)
-        return Result(rc);
-    std::string mechanism;
-    if (cred == nullptr)
-        mechanism = Choose(offered, {"GSSAPI", "EXTERNAL"});
-    else if (ld->encrypt)
-        mechanism = Choose(offered, {"DIGEST-MD5", "GSSAPI"});
-    else
-        mechanism = Choose(offered, {"SCRAM-SHA-256", "DIGEST-MD5"});
-    if (mechanism.empty())
-        return Fail(num::AuthUnknown);
-    // With encryption, a security layer of at least 56 bits or no bind. Set either way:
-    // the option stays on the handle for its later binds.
+    if (read != LDAP_SUCCESS && !ReadRefused(read))
+        return Result(read);
+
+    if (cred == nullptr) {
+        // The logged-on person's own Kerberos ticket, or a TLS client certificate.
+        const std::string mechanism = facts.read ? Choose(facts.mechanisms, {"GSSAPI", "EXTERNAL"}) : "GSSAPI";
+        if (mechanism.empty())
+            return Fail(num::AuthUnknown);
+        char plain[] = "minssf=0";
+        ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, plain);
+        ld->mechanism = StaticName(mechanism);
+        SaslAnswers none;
+        return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
+                                                     &Interact, &none));
+    }
+
+    // NOTE: with an identity, only credentials made from it: never a ticket of a credential cache.
+    SaslAnswers answers;
+    answers.user = SecretOf(cred->User, cred->UserLength);
+    answers.realm = SecretOf(cred->Domain, cred->DomainLength);
+    answers.password = SecretOf(cred->Password, cred->PasswordLength);
+    if (answers.user.Empty()) {
+        ld->bindProblem = "a negotiated bind with a password needs the user's name";
+        return Fail(num::InvalidCredentials);
+    }
+    const KerberosName kerberosName = KerberosNameOf(answers.user.Reveal(), answers.realm.Reveal(), facts);
+    const bool kerberosOffered = !facts.read || Offers(facts, "GSSAPI");
+    // Strongest first. With encryption, only mechanisms with a security layer (Kerberos's is the
+    // layer's own), or any over TLS.
+    const bool tls = ld->secure || ld->startTls;
+    std::vector<std::string> order;
+    if (!ld->encrypt || tls)
+        order.emplace_back("SCRAM-SHA-256");
+    if (kerberosOffered)
+        order.emplace_back("GSSAPI");
+    order.emplace_back("DIGEST-MD5");
+    if (facts.read) {
+        std::erase_if(order, [&](const std::string& m) { return !Offers(facts, m); });
+        if (order.empty())
+            return Fail(num::AuthUnknown);
+    }
     char encrypted[] = "minssf=56";
     char plain[] = "minssf=0";
-    ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, ld->encrypt && cred != nullptr ? encrypted : plain);
+    ::ldap_set_option(ld->ld, LDAP_OPT_X_SASL_SECPROPS, ld->encrypt && !tls ? encrypted : plain);
 
-    SaslAnswers answers;
-    if (cred != nullptr) {
-        answers.user = SecretOf(cred->User, cred->UserLength);
-        answers.realm = SecretOf(cred->Domain, cred->DomainLength);
-        answers.password = SecretOf(cred->Password, cred->PasswordLength);
+    ULONG code = num::AuthUnknown;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string& mechanism = order[i];
+        const bool last = i + 1 == order.size();
+        if (mechanism == "GSSAPI") {
+            if (kerberosName.user.empty() && !last)
+                continue;
+            code = KerberosBind(*ld, kerberosName, answers.password, facts);
+            if (code != num::Success && !last && KerberosUndecided(ld->kerberos.Problem)) {
+                // What the next mechanism answers is the bind's answer, not this.
+                ld->kerberos = KerberosAnswer();
+                ld->bindProblem.clear();
+                continue;
+            }
+            return code;
+        }
+        ld->mechanism = StaticName(mechanism);
+        const int rc = ::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr,
+                                                      LDAP_SASL_QUIET, &Interact, &answers);
+        code = Result(rc);
+        // Without the list, a mechanism the server lacks is no answer about the identity.
+        if (rc == LDAP_SUCCESS || facts.read || !MechanismMissing(rc) || last)
+            return code;
     }
-    return Result(::ldap_sasl_interactive_bind_s(ld->ld, dn, mechanism.c_str(), nullptr, nullptr, LDAP_SASL_QUIET,
-                                                 &Interact, &answers));
+    return code;
 }
 
 }  // namespace wldap

@@ -19,6 +19,7 @@ inline constexpr ULONG ConfidentialityRequired = LDAP_CONFIDENTIALITY_REQUIRED;
 inline constexpr ULONG InvalidDnSyntax = LDAP_INVALID_DN_SYNTAX;
 inline constexpr ULONG NoSuchAttribute = LDAP_NO_SUCH_ATTRIBUTE;
 inline constexpr ULONG InappropriateMatching = LDAP_INAPPROPRIATE_MATCHING;
+inline constexpr ULONG InvalidCredentials = LDAP_INVALID_CREDENTIALS;
 inline constexpr ULONG ServerDown = LDAP_SERVER_DOWN;
 inline constexpr ULONG LocalError = LDAP_LOCAL_ERROR;
 inline constexpr ULONG DecodingError = LDAP_DECODING_ERROR;
@@ -45,6 +46,8 @@ inline constexpr int OptPasswordPolicy = LDAP_OPT_PASSWORD_POLICY;
 inline constexpr int OptPasswordPolicyAnswer = LDAP_OPT_PASSWORD_POLICY_ANSWER;
 inline constexpr int OptConnectionFault = LDAP_OPT_CONNECTION_FAULT;
 inline constexpr int OptClientCertificate = LDAP_OPT_CLIENT_CERTIFICATE;
+inline constexpr int OptKerberosAnswer = LDAP_OPT_KERBEROS_ANSWER;
+inline constexpr int OptBindMechanism = LDAP_OPT_BIND_MECHANISM;
 inline constexpr int OptEncrypt = LDAP_OPT_ENCRYPT;
 inline constexpr int OptReferralUrls = LDAP_OPT_REFERRAL_URLS;
 inline const void* const OptOn = LDAP_OPT_ON;
@@ -79,6 +82,12 @@ struct BerElement {
     std::size_t count = 0;           // how many values that holds
 };
 
+// The Kerberos security layer of a negotiated bind, on the handle's socket buffer.
+struct SecurityLayer;
+struct SecurityLayerFree {
+    void operator()(SecurityLayer* layer) const noexcept;
+};
+
 // What the layer keeps per connection beside libldap's handle.
 struct LDAP {
     ::LDAP* ld = nullptr;
@@ -92,6 +101,11 @@ struct LDAP {
     bool encrypt = false;
     bool passwordPolicy = false;   // simple binds ask for the policy's answer
     PasswordPolicyAnswer policy;   // what the last simple bind's answer said
+    KerberosAnswer kerberos;       // what the KDC said in the last negotiated bind
+    const char* mechanism = "";    // the SASL mechanism of the last negotiated bind
+    std::string bindProblem;       // why the last bind failed on this side, when the server said nothing
+    // NOTE: freed with the handle, after libldap has closed the connection that uses it.
+    std::unique_ptr<SecurityLayer, SecurityLayerFree> layer;
     VERIFYSERVERCERT certRoutine = nullptr;
     std::atomic<int> socket{-1};   // from the connect callback
     std::shared_ptr<Interrupter> interrupter;  // of the thread that opened the handle, if any

@@ -100,9 +100,13 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
         return rc;
     }
     if (option == num::OptServerError) {
-        // A refused certificate is the handle's own error: the server said nothing.
-        if (ld->certRejected && !ld->certProblem.empty()) {
-            char* copy = ::ber_strdup(ld->certProblem.c_str());
+        // A refused certificate, or a bind that failed before the server was asked, is the
+        // handle's own error: the server said nothing.
+        const std::string* own = ld->certRejected && !ld->certProblem.empty() ? &ld->certProblem
+                                 : !ld->bindProblem.empty()                  ? &ld->bindProblem
+                                                                              : nullptr;
+        if (own != nullptr) {
+            char* copy = ::ber_strdup(own->c_str());
             *static_cast<char**>(outvalue) = copy;
             return copy != nullptr ? num::Success : Fail(num::NoMemory);
         }
@@ -149,6 +153,14 @@ ULONG SystemLdap::ldap_get_option(wldap::LDAP* ld, int option, void* outvalue)
     }
     if (option == num::OptPasswordPolicyAnswer) {
         *static_cast<PasswordPolicyAnswer*>(outvalue) = ld->policy;
+        return num::Success;
+    }
+    if (option == num::OptKerberosAnswer) {
+        *static_cast<KerberosAnswer*>(outvalue) = ld->kerberos;
+        return num::Success;
+    }
+    if (option == num::OptBindMechanism) {
+        *static_cast<const char**>(outvalue) = ld->mechanism;
         return num::Success;
     }
     if (option == num::OptEncrypt) {

@@ -45,10 +45,12 @@ TEST(JsonReport, ObjectHoldsEveryFieldAndNullForNone)
     report.BindName = "jdoe@example.com";
     report.Reason = {TCheckResult::Refused, "locked-out", "the account is locked out"};
     report.Warnings = {"one", "two"};
+    report.Auth = "kerberos";
     EXPECT_EQ(JsonReport(report),
               "{\"result\":\"refused\",\"dn\":\"CN=Jane Doe,CN=Users\",\"bindName\":\"jdoe@example.com\","
               "\"reason\":\"locked-out\",\"reasonText\":\"the account is locked out\",\"warnings\":[\"one\",\"two\"],"
-              "\"serverText\":null,\"matchCount\":null,\"matchCountIsLowerBound\":false,\"matches\":[]}");
+              "\"serverText\":null,\"matchCount\":null,\"matchCountIsLowerBound\":false,\"matches\":[],"
+              "\"auth\":\"kerberos\"}");
 
     // An ambiguous filter: the count, whether a limit cut it, and the DNs held, each escaped.
     TCheckReport ambiguous;
@@ -63,7 +65,7 @@ TEST(JsonReport, ObjectHoldsEveryFieldAndNullForNone)
               "\"reasonText\":\"UserFilter matches at least 3 entries\","
               "\"warnings\":[\"warning: the server's size limit cut the search for the user's entry\"],"
               "\"serverText\":null,\"matchCount\":3,\"matchCountIsLowerBound\":true,"
-              "\"matches\":[\"cn=a\",\"cn=b\\nYes\",\"cn=c\"]}");
+              "\"matches\":[\"cn=a\",\"cn=b\\nYes\",\"cn=c\"],\"auth\":\"simple\"}");
 }
 
 TEST(PasswordWarnings, ExpiryTimeWarnsWithinFourteenDays)

@@ -357,6 +357,7 @@ TEST_F(CliTest, HelpListsTheExitStatuses)
     EXPECT_THAT(help.out, HasSubstr("4  the server could not be reached or timed out, in any phase"));
     EXPECT_THAT(help.out, HasSubstr("6  cancelled or declined, in any phase"));
     EXPECT_THAT(help.out, HasSubstr("--bind-name cn|dn|upn"));
+    EXPECT_THAT(help.out, HasSubstr("--auth simple|kerberos"));
     CliResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_THAT(version.out, HasSubstr("bindcheck-cli "));
@@ -406,7 +407,7 @@ TEST_F(CliTest, JsonFormatGivesOneObjectOnStandardOutput)
                            bctest::kDoraDN +
                            "\",\"reason\":null,\"reasonText\":null,\"warnings\":[],\"serverText\":null,"
                            "\"matchCount\":1,\"matchCountIsLowerBound\":false,\"matches\":[\"" +
-                           bctest::kDoraDN + "\"]}\n");
+                           bctest::kDoraDN + "\"],\"auth\":\"simple\"}\n");
 
     CliResult missing = Run({"--format", "json"});
     EXPECT_EQ(missing.status, 2);

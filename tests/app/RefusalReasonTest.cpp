@@ -108,6 +108,71 @@ TEST(RefusalReason, ServerTextsAndCodesGiveTheirReason)
     }
 }
 
+// The KDC's answer wins over the layer's own code: Active Directory's NTSTATUS where it sent one,
+// else the kind of refusal; KDC faults name the KDC, a missing service name names the service.
+TEST(RefusalReason, KerberosAnswersGiveTheirReason)
+{
+    using P = wldap::KerberosProblem;
+    struct Case {
+        const char* name;
+        wldap::ULONG code;
+        P problem;
+        std::uint32_t status;
+        TCheckResult result;
+        const char* reason;
+        const char* text;  // the whole line
+    };
+    const Case cases[] = {
+        {"wrong password", kInvalidCredentials, P::WrongPassword, 0, TCheckResult::Refused, "wrong-password",
+         "wrong password (the KDC refused it): alice@example.com"},
+        {"no such user", kInvalidCredentials, P::NoSuchUser, 0, TCheckResult::Refused, "no-such-user",
+         "no such user (unknown to the KDC): alice@example.com"},
+        {"disabled", kInvalidCredentials, P::Revoked, 0xC0000072, TCheckResult::Refused, "account-disabled",
+         "the account is disabled: alice@example.com"},
+        {"locked out", kInvalidCredentials, P::Revoked, 0xC0000234, TCheckResult::Refused, "locked-out",
+         "the account is locked out after too many wrong passwords: alice@example.com"},
+        {"account expired", kInvalidCredentials, P::Revoked, 0xC0000193, TCheckResult::Refused, "account-expired",
+         "the account has expired: alice@example.com"},
+        {"revoked without a status", kInvalidCredentials, P::Revoked, 0, TCheckResult::Refused, "account-revoked",
+         "the account is disabled, locked out or expired (the KDC revoked its credentials): alice@example.com"},
+        {"password expired", kInvalidCredentials, P::KeyExpired, 0xC0000071, TCheckResult::Refused,
+         "password-expired", "the password has expired and must be changed: alice@example.com"},
+        {"must change", kInvalidCredentials, P::KeyExpired, 0xC0000224, TCheckResult::Refused,
+         "must-change-password", "the password must be changed before the next sign-in: alice@example.com"},
+        {"key expired without a status", kInvalidCredentials, P::KeyExpired, 0, TCheckResult::Refused,
+         "password-expired", "the password has expired or must be changed: alice@example.com"},
+        {"status not known", kInvalidCredentials, P::Revoked, 0xC0001234, TCheckResult::Refused, "account-revoked",
+         "the account is disabled, locked out or expired (the KDC revoked its credentials): alice@example.com"},
+        {"clock skew", kInvalidCredentials, P::ClockSkew, 0, TCheckResult::Error, "clock-skew",
+         "the clocks of this computer and the directory differ by more than five minutes"},
+        {"KDC unreachable", wldap::LDAP_CONNECT_ERROR, P::KdcUnreachable, 0, TCheckResult::Unreachable,
+         "kdc-unreachable", "the domain's Kerberos server (KDC) could not be reached at 192.0.2.7:88"},
+        {"KDC silent", wldap::LDAP_TIMEOUT, P::KdcTimeout, 0, TCheckResult::Unreachable, "kdc-timeout",
+         "the domain's Kerberos server (KDC) at 192.0.2.7:88 did not answer in time (see --timeout)"},
+        {"no service name", wldap::LDAP_LOCAL_ERROR, P::NoService, 0, TCheckResult::Error, "no-service-name",
+         "the KDC knows no Kerberos service name ldap/dc1.example.com@EXAMPLE.COM for the directory"},
+        {"other", wldap::LDAP_LOCAL_ERROR, P::Other, 0, TCheckResult::Error, "kerberos-error",
+         "Kerberos failed for alice@example.com: Cannot contact any KDC\\e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBindFailure f;
+        f.Code = c.code;
+        f.BindName = "alice@example.com";
+        f.NameFromCn = true;
+        f.Kerberos.Tried = true;
+        f.Kerberos.Problem = c.problem;
+        f.Kerberos.NtStatus = c.status;
+        f.Kerberos.Kdc = "192.0.2.7:88";
+        f.Kerberos.Service = "ldap/dc1.example.com@EXAMPLE.COM";
+        f.Kerberos.Text = "Cannot contact any KDC\x1b";
+        const TReason r = RefusalReason(f);
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.Code, c.reason);
+        EXPECT_EQ(r.Text, c.text);
+    }
+}
+
 // Only a name that the check made from cn points at the bind-name setting, and only where a name may be the fault.
 TEST(RefusalReason, NameMadeFromCnHintsAtTheBindNameSetting)
 {

@@ -374,6 +374,22 @@ TEST(Settings, BindNameAndFormatAreCheckedWhereverGiven)
               "f.conf:1: UserBindName must be cn, dn or upn");
 }
 
+TEST(Settings, AuthMethodIsCheckedWhereverGivenAndTheOptionWins)
+{
+    EXPECT_EQ(Parse({}).Settings.AuthMethod, TAuthMethod::Simple);
+    EXPECT_EQ(Parse({"--auth", "kerberos"}).Settings.AuthMethod, TAuthMethod::Kerberos);
+    EXPECT_EQ(Parse({"--auth=simple"}).Settings.AuthMethod, TAuthMethod::Simple);
+    EXPECT_EQ(Parse({"--auth", "Kerberos"}).Error, "--auth must be simple or kerberos");
+    EXPECT_EQ(Parse({"--auth", "gssapi"}).Error, "--auth must be simple or kerberos");
+
+    FakeSystem system;
+    system.files["f.conf"] = "AuthMethod=kerberos\n";
+    EXPECT_EQ(Parse({"--config", "f.conf"}, system).Settings.AuthMethod, TAuthMethod::Kerberos);
+    EXPECT_EQ(Parse({"--config", "f.conf", "--auth", "simple"}, system).Settings.AuthMethod, TAuthMethod::Simple);
+    system.files["f.conf"] = "\nAuthMethod=ntlm\n";
+    EXPECT_EQ(Parse({"--config", "f.conf"}, system).Error, "f.conf:2: AuthMethod must be simple or kerberos");
+}
+
 TEST(Settings, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(Parse({"--server", "x", "--help"}).Action, TSettingsAction::Help);

@@ -21,6 +21,7 @@ inline constexpr const char* kUserDN = "CN=alice,CN=Users,DC=example,DC=com";
 // more pages than one search of 100 a page takes.
 inline constexpr const char* kBulkDN = "OU=Bulk,DC=example,DC=com";
 inline constexpr int kBulkCount = 300;
+inline constexpr const char* kRealm = "EXAMPLE.COM";
 
 class SambaFixture : public ::testing::Environment {
 public:
@@ -38,6 +39,10 @@ public:
     [[nodiscard]] std::string Password(const std::string& account) const;
     // The CA of the domain's LDAPS and StartTLS certificate (for dc1.example.com and the address).
     [[nodiscard]] std::string CaFile() const { return fDir + "/tls/ca.pem"; }
+    // A Kerberos configuration naming the domain's KDC (realm kRealm) by its address, for kinit.
+    [[nodiscard]] std::string Krb5Config() const { return fDir + "/krb5.conf"; }
+    // The directory's output, authentications included ("Successful AuthZ: ... [EXAMPLE]\\[bob]").
+    [[nodiscard]] std::string LogPath() const { return fDir + "/log/samba.out"; }
 
 private:
     static inline SambaFixture* fInstance = nullptr;

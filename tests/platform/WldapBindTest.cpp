@@ -132,6 +132,59 @@ TEST_F(WldapBind, EncryptionOffAgainBindsWithoutALayer)
     }
 }
 
+// A server that answers nothing before a bind (slapd's "require authc") refuses the read of its
+// mechanisms; the bind then tries the password mechanisms, strongest first, and binds.
+TEST(WldapBindAuthRequired, NegotiatedBindNeedsNoAnonymousRead)
+{
+    SlapdOptions options;
+    options.GlobalConfig = "require authc\n";
+    options.Tls = false;
+    SlapdFixture server(options);
+    ASSERT_TRUE(server.Start());
+    struct Case {
+        const char* name;
+        const char* password;
+        ULONG code;
+        const char* mechanism;
+    };
+    for (const Case c : {Case{"right", kSaslPassword, wldap::LDAP_SUCCESS, "SCRAM-SHA-256"},
+                         Case{"wrong", "not-it", wldap::LDAP_INVALID_CREDENTIALS, "SCRAM-SHA-256"}}) {
+        Handle ld = OpenPlain(server.LdapPort());
+        ASSERT_NE(ld, nullptr);
+        const auto identity = Identity(kSaslUser, c.password);
+        const std::size_t mark = server.Mark();
+        EXPECT_EQ(wldap::SystemApi().ldap_bind_sA(ld.get(), nullptr, &identity, wldap::LDAP_AUTH_NEGOTIATE), c.code)
+            << c.name;
+        const char* used = nullptr;
+        ASSERT_EQ(wldap::SystemApi().ldap_get_option(ld.get(), wldap::LDAP_OPT_BIND_MECHANISM, &used),
+                  wldap::LDAP_SUCCESS);
+        EXPECT_STREQ(used, c.mechanism) << c.name;
+        // The read was refused and no second mechanism was tried: a wrong password is refused once.
+        EXPECT_TRUE(server.WaitForLog(mark, [](const std::string& log) {
+            return log.find("mech=SCRAM-SHA-256") != std::string::npos || log.find("err=49") != std::string::npos;
+        })) << server.ReadLog(mark);
+        EXPECT_EQ(server.CountLogLines(mark, {"SEARCH RESULT", "err=53"}), 1) << c.name << "\n" << server.ReadLog(mark);
+        EXPECT_EQ(server.CountLogLines(mark, {"mech=DIGEST-MD5"}), 0) << c.name << "\n" << server.ReadLog(mark);
+        if (c.code == wldap::LDAP_SUCCESS) {
+            EXPECT_EQ(server.CountLogLines(mark, {std::string("dn=\"") + kSaslDN + "\"", "mech=SCRAM-SHA-256"}), 1)
+                << server.ReadLog(mark);
+        }
+    }
+}
+
+// The reason the layer gives for a bind it refused itself is that bind's alone.
+TEST_F(WldapBind, OwnReasonForARefusedBindGoesWithTheNextBind)
+{
+    Handle ld = OpenPlain(server.LdapPort());
+    ASSERT_NE(ld, nullptr);
+    const auto nameless = Identity("", kSaslPassword);
+    EXPECT_EQ(api.ldap_bind_sA(ld.get(), nullptr, &nameless, wldap::LDAP_AUTH_NEGOTIATE),
+              wldap::LDAP_INVALID_CREDENTIALS);
+    EXPECT_EQ(ServerError(ld.get()), "a negotiated bind with a password needs the user's name");
+    EXPECT_EQ(api.ldap_simple_bind_sA(ld.get(), UserDN("alice").c_str(), ""), wldap::LDAP_UNWILLING_TO_PERFORM);
+    EXPECT_EQ(ServerError(ld.get()), "unauthenticated bind (DN with no password) disallowed");
+}
+
 TEST_F(WldapBind, NegotiatedBindRefusesOtherMethods)
 {
     Handle ld = OpenPlain(server.LdapPort());

@@ -289,8 +289,10 @@ bool SlapdFixture::WaitReady()
             fPid = -1;
             return false;
         }
-        if (RunProgram({"/usr/bin/ldapsearch", "-x", "-H", LdapUri(), "-s", "base", "-b", "", "-l", "2",
-                        "objectClass"}) == 0)
+        // ldapsearch exits with the result code: 53 is a server that answers nothing before a bind.
+        const int rc = RunProgram({"/usr/bin/ldapsearch", "-x", "-H", LdapUri(), "-s", "base", "-b", "", "-l", "2",
+                                   "objectClass"});
+        if (rc == 0 || rc == 53)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -3,6 +3,7 @@
 #include "app/BindName.h"
 #include "app/ClearTextNote.h"
 #include "app/PasswordWarnings.h"
+#include "app/UserFilter.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -151,7 +152,7 @@ TCheckOutcome TCredentialCheck::UserPart(const TCheckSettings& settings, const T
 {
     fSearching = true;
     TLDAPSession& session = *fSession;
-    session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{"cn"},
+    session.Search(UserSearchFilter(settings), settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE, std::vector<std::string>{"cn"},
                    0xFFFFFFFFU, *fEntries);
     if (fEntries->Count() == 0) {
         fReport.Result = TCheckResult::NoEntry;

@@ -204,6 +204,7 @@ TCheckSettings CopySettings(const TCheckSettings& settings)
     copy.Timeout = settings.Timeout;
     copy.UserBindName = settings.UserBindName;
     copy.CanPrompt = settings.CanPrompt;
+    copy.WindowGeometry = settings.WindowGeometry;
     return copy;
 }
 

@@ -31,6 +31,7 @@ struct TCheckSettings {
     int Timeout = 0;  // seconds for connecting, binding and each search page; 0 keeps the defaults
     TBindNameSource UserBindName = TBindNameSource::Cn;
     bool CanPrompt = true;  // false: a missing password cannot be asked for (no terminal)
+    std::string WindowGeometry;  // "x,y,width,height" of the window when it last closed
 };
 
 // A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
@@ -87,3 +88,9 @@ struct TParsedSettings {
 
 // The settings that the settings dialog shows, in the settings file's form; never a password.
 [[nodiscard]] std::string SettingsFileText(const TCheckSettings& settings);
+// A settings file's text with the dialog's settings replaced by these: its other lines (comments,
+// the window's place) stay as they were.
+[[nodiscard]] std::string MergedSettingsText(const std::string& existing, const TCheckSettings& settings);
+// The text with the one line of this name set to value (added at the end when there is none).
+[[nodiscard]] std::string WithSettingLine(const std::string& existing, const std::string& name,
+                                          const std::string& value);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/vcl/Format.h"
 #include "platform/text/Text.h"
@@ -165,5 +166,62 @@ std::string SettingsFileText(const TCheckSettings& settings)
         if (std::string value = row.Get(settings); !value.empty())
             text += std::string(row.Name) + "=" + value + "\n";
     }
+    return text;
+}
+
+namespace {
+
+// The setting a line sets, or null for a comment, a blank or a line of no known setting.
+const TSettingRow* RowOfLine(std::string_view line)
+{
+    line = Trim(line);
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line.front() == '#' || eq == std::string_view::npos)
+        return nullptr;
+    return SettingByName(Trim(line.substr(0, eq)));
+}
+
+std::vector<std::string_view> LinesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string MergedSettingsText(const std::string& existing, const TCheckSettings& settings)
+{
+    const std::string fresh = SettingsFileText(settings);
+    std::string kept;
+    for (std::string_view line : LinesOf(existing)) {
+        const TSettingRow* row = RowOfLine(line);
+        if ((row != nullptr && row->Group != TSettingGroup::None) || line == LinesOf(fresh).front())
+            continue;
+        kept += std::string(line) + "\n";
+    }
+    return fresh + kept;
+}
+
+std::string WithSettingLine(const std::string& existing, const std::string& name, const std::string& value)
+{
+    std::string text;
+    bool set = false;
+    const TSettingRow* named = SettingByName(name);
+    for (std::string_view line : LinesOf(existing)) {
+        if (named != nullptr && RowOfLine(line) == named) {
+            if (!set)
+                text += name + "=" + value + "\n";
+            set = true;
+            continue;
+        }
+        text += std::string(line) + "\n";
+    }
+    if (!set)
+        text += name + "=" + value + "\n";
     return text;
 }

@@ -135,6 +135,7 @@ constexpr TSettingRow kRows[] = {
     {nullptr, "--config", "FILE", K::File, nullptr, "settings file: one Name=value a line, # comments;\noptions override it; without it /etc/bindcheck/bindcheck.conf\nand then ~/.config/bindcheck/bindcheck.conf are read", kBoth, G::None, nullptr, SetPath<&T::Config>, None},
     {nullptr, "--service-password-file", "FILE", K::File, nullptr, "read the service account's password from a file", kBoth, G::None, nullptr, SetPath<&T::ServicePasswordFile>, None},
     {nullptr, "--user-password-file", "FILE", K::File, nullptr, "read the user's password from a file\n(one trailing newline stripped)", kBoth, G::None, nullptr, SetPath<&T::UserPasswordFile>, None},
+    {"WindowGeometry", nullptr, nullptr, K::Text, nullptr, nullptr, kWindowProgram, G::None, nullptr, SetText<&S::WindowGeometry>, GetText<&S::WindowGeometry>},
     {"ServicePassword", nullptr, nullptr, K::Password, nullptr, nullptr, kBoth, G::None, nullptr, nullptr, None},
     {"UserPassword", nullptr, nullptr, K::Password, nullptr, nullptr, kBoth, G::None, nullptr, nullptr, None},
 };

@@ -1,6 +1,7 @@
 #include "forms/MessageFormDlg.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -75,6 +76,9 @@ TMessageFormDlg::TMessageFormDlg(vcl::TMessageForm& form, QWidget* owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (defaultButton != nullptr)
         defaultButton->setFocus();
+    // A short message would make a box too narrow for its own title ("bi… ck").
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle());
+    layout->addStrut(titleWidth + 160);
 }
 
 void TMessageFormDlg::Click(vcl::TButton& button)

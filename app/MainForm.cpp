@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/CertFolderNote.h"
 #include "app/RequiredSettings.h"
 #include "app/SettingsFields.h"
 #include "app/UserFilter.h"
@@ -267,6 +268,9 @@ void TForm1::Button1Click()
                                forms::ToQString(kernel::VisibleAnsi(s.ServerAddress)), QString::number(s.Port),
                                forms::ToQString(kernel::VisibleAnsi(who))),
                       TResultMemo::TLine::Separator);
+    if (s.UseSSL || s.UseStartTLS)
+        for (const std::string& note : StrayCertificateNotes(CertStoresFolder(SystemSources())))
+            Memo1->AppendLine(forms::ToQString(note));
 
     Button1->setEnabled(false);
     SettingsAction->setEnabled(false);
@@ -288,6 +292,8 @@ void TForm1::Finished(const std::shared_ptr<TRun>& run)
     else if (run->usedKeptPassword && !run->connected)
         fServicePassword = vcl::Secret();  // it no longer opens the service account: ask again next time
     const TCheckReport& report = run->check.Report();
+    if (report.Reason.Code == "certificate-declined")
+        Memo1->AppendLine(forms::ToQString(TrustNextTimeHint(CertStoresFolder(SystemSources()))));
     if (report.Result == TCheckResult::NoEntry && report.Reason.Text.empty() && isVisible())
         Memo1->AppendLine(forms::ToQString(WindowWords("no entry matches UserFilter under SearchBase")),
                           TResultMemo::TLine::Failure);

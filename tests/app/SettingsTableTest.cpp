@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "app/CertFolderNote.h"
 #include "app/Settings.h"
 #include "app/SettingsTable.h"
 #include "app/Usage.h"
@@ -171,6 +174,37 @@ TEST(SettingsTable, SavedFileKeepsLinesTheDialogDoesNotOwn)
     EXPECT_EQ(WithSettingLine("a=1\nwindowgeometry=0,0,1,1\n", "WindowGeometry", "5,5,700,400"),
               "a=1\nWindowGeometry=5,5,700,400\n");
     EXPECT_EQ(WithSettingLine("", "WindowGeometry", "5,5,700,400"), "WindowGeometry=5,5,700,400\n");
+}
+
+// A certificate put straight into the stores' folder is named with the folder it belongs in.
+TEST(SettingsTable, StrayCertificateFilesAreNamed)
+{
+    char made[] = "/tmp/bindcheck-certs-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string dir = made;
+    ASSERT_EQ(mkdir((dir + "/ROOT").c_str(), 0700), 0);
+    std::ofstream(dir + "/ROOT/good.pem") << "x";
+    EXPECT_TRUE(StrayCertificateNotes(dir).empty());
+    std::ofstream(dir + "/corp-ca.pem") << "x";
+    const std::vector<std::string> notes = StrayCertificateNotes(dir);
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_EQ(notes[0], "Note: corp-ca.pem lies directly in " + dir + " and is not read: a CA's certificate belongs in " +
+                            dir + "/ROOT/ (an intermediate CA's in " + dir + "/CA/)");
+    EXPECT_TRUE(StrayCertificateNotes(dir + "/missing").empty());
+    EXPECT_THAT(TrustNextTimeHint(dir), HasSubstr(dir + "/ROOT/"));
+    std::filesystem::remove_all(dir);
+
+    TSettingsSources sources;
+    std::map<std::string, std::string> env = {{"HOME", "/home/h"}};
+    sources.GetEnv = [&env](const std::string& name) -> std::optional<std::string> {
+        const auto at = env.find(name);
+        return at == env.end() ? std::nullopt : std::optional<std::string>(at->second);
+    };
+    EXPECT_EQ(CertStoresFolder(sources), "/home/h/.config/bindcheck/certs");
+    env["XDG_CONFIG_HOME"] = "/x";
+    EXPECT_EQ(CertStoresFolder(sources), "/x/bindcheck/certs");
+    env["BINDCHECK_CERT_DIR"] = "/c";
+    EXPECT_EQ(CertStoresFolder(sources), "/c");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <iostream>
 
+#include "app/CertFolderNote.h"
 #include "app/CredentialCheck.h"
 #include "app/ExitStatus.h"
 #include "app/JsonReport.h"
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
             std::cout << line << std::endl;
     };
     const TMemoSink note = [](const std::string& line) { std::cerr << line << std::endl; };
+    if (parsed.Settings.UseSSL || parsed.Settings.UseStartTLS)
+        for (const std::string& line : StrayCertificateNotes(CertStoresFolder(SystemSources())))
+            note(line);
     TCheckReport report;
     {
         TCredentialCheck check;

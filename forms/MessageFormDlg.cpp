@@ -1,6 +1,7 @@
 #include "forms/MessageFormDlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -72,6 +73,11 @@ TMessageFormDlg::TMessageFormDlg(vcl::TMessageForm& form, QWidget* owner)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    if (!form.RememberOffer.empty()) {
+        fRemember = new QCheckBox(forms::ToQString(form.RememberOffer), this);
+        fRemember->setObjectName(QStringLiteral("RememberOffer"));
+        layout->addWidget(fRemember);
+    }
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (defaultButton != nullptr)
@@ -92,8 +98,10 @@ void TMessageFormDlg::Click(vcl::TButton& button)
             return;
         }
     }
+    if (button.ModalResult == vcl::mrYes && fRemember != nullptr && fRemember->isChecked())
+        fForm.ModalResult = vcl::mrYesToAll;
     if (button.ModalResult != vcl::mrNone)
-        done(button.ModalResult);
+        done(fForm.ModalResult);
 }
 
 void TMessageFormDlg::keyPressEvent(QKeyEvent* event)

@@ -136,7 +136,8 @@ TForm1::TForm1(TCheckSettings settings, wldap::Api& library, QWidget* parent)
       QuitAction(new QAction(QStringLiteral("&Quit"), this)),
       fLib(&library),
       fSettings(std::move(settings)),
-      fSettingsPath(UserSettingsPath(SystemSources()))
+      fSettingsPath(UserSettingsPath(SystemSources())),
+      fLastUser(fSettings.UserName)  // --user: the name offered first
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));

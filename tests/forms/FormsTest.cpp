@@ -315,6 +315,22 @@ private slots:
         QVERIFY(!boxed);
     }
 
+    // A box with a short message is still wide enough for its whole title.
+    void shortMessageLeavesRoomForTheTitle()
+    {
+        QString title;
+        int width = 0;
+        WhenModal([&](QWidget* w) {
+            title = w->windowTitle();
+            width = w->width();
+            w->close();
+        });
+        vcl::ShowMessage("Sorry Bad something");
+        QVERIFY(!title.isEmpty());
+        const int needed = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
+        QVERIFY2(width >= needed + 100, qPrintable(QString("box %1 px wide, title %2 px").arg(width).arg(needed)));
+    }
+
     // The certificate warning's shape: only the third button changes; it runs its handler and the dialog stays.
     void buttonWithoutModalResultRunsItsHandlerAndStaysOpen()
     {

@@ -105,9 +105,12 @@ TSettingsDlg::TSettingsDlg(const std::vector<TSettingsField>& fields, TValidate 
     trustLayout->addWidget(Trusted, 1);
     trustLayout->addWidget(RemoveTrusted, 0, Qt::AlignTop);
     layout->addWidget(trust);
-    connect(Trusted, &QListWidget::currentRowChanged, this, [this](int row) { RemoveTrusted->setEnabled(row >= 0); });
+    // Remove acts only on a line the person picked.
+    connect(Trusted, &QListWidget::itemSelectionChanged, this,
+            [this] { RemoveTrusted->setEnabled(!Trusted->selectedItems().isEmpty()); });
     connect(RemoveTrusted, &QPushButton::clicked, this, [this] {
-        const int row = Trusted->currentRow();
+        const QList<QListWidgetItem*> chosen = Trusted->selectedItems();
+        const int row = chosen.isEmpty() ? -1 : Trusted->row(chosen.front());
         if (row >= 0 && fRemove && fRemove(row))
             delete Trusted->takeItem(row);
     });
@@ -152,6 +155,7 @@ void TSettingsDlg::SetTrusted(const std::vector<std::string>& lines, std::functi
     Trusted->clear();
     for (const std::string& line : lines)
         Trusted->addItem(forms::ToQString(line));
+    Trusted->clearSelection();
     fRemove = std::move(remove);
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "app/MainForm.h"
 #include "app/SettingsTable.h"
 #include "forms/SettingsDlg.h"
+#include "ui/TrustedServers.h"
 #include "forms/InputDlg.h"
 #include "forms/QtInteraction.h"
 #include "forms/QtText.h"
@@ -257,6 +259,34 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
         QVERIFY2(extra.isEmpty(), qPrintable(extra.join(", ")));
         QCOMPARE(form.Settings().ServerAddress, std::string(bctest::SlapdFixture::Host()));  // Cancel changed nothing
+    }
+
+    // The certificates always trusted are listed in the dialog, and Remove forgets one.
+    void settingsDialogListsAndForgetsTrustedCertificates()
+    {
+        const std::string digest(64, 'a'), other(64, 'b');
+        QVERIFY(trust::RememberTrustedServer("dc1.example.com", digest));
+        QVERIFY(trust::RememberTrustedServer("dc2.example.com", other));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        form.show();
+        QStringList listed;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<TSettingsDlg*>(w);
+            QVERIFY(dlg != nullptr);
+            for (int i = 0; i < dlg->Trusted->count(); ++i)
+                listed << dlg->Trusted->item(i)->text();
+            QVERIFY(!dlg->RemoveTrusted->isEnabled());
+            dlg->Trusted->setCurrentRow(0);
+            dlg->RemoveTrusted->click();
+            QCOMPARE(dlg->Trusted->count(), 1);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QVERIFY(!form.OpenSettings());  // cancelled
+        QCOMPARE(listed, QStringList({"dc1.example.com  SHA-256 " + QString::fromStdString(digest),
+                                      "dc2.example.com  SHA-256 " + QString::fromStdString(other)}));
+        QVERIFY(!trust::IsTrustedServer("dc1.example.com", digest));
+        QVERIFY(trust::IsTrustedServer("dc2.example.com", other));
+        QVERIFY(trust::ForgetTrustedServer("dc2.example.com", other));
     }
 
     // Desktop conventions: names for assistive tools, the icon, a read-only memo, Ctrl+Q, the place kept.

@@ -7,6 +7,7 @@
 #include "app/PasswordWarnings.h"
 #include "app/RequiredSettings.h"
 #include "app/SettingValues.h"
+#include "app/UserFilter.h"
 #include "platform/crypt/TrustSources.h"
 #include "platform/text/VisibleText.h"
 #include "platform/vcl/Dialogs.h"
@@ -186,7 +187,7 @@ std::optional<TCheckOutcome> TCredentialCheck::FindUser(const TCheckSettings& se
     TLDAPSession& session = *fSession;
     session.SetPageSize(kMatchesAsked);
     bool stopped = false;
-    session.Search(settings.UserFilter, settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE,
+    session.Search(UserSearchFilter(settings), settings.SearchBase, wldap::LDAP_SCOPE_SUBTREE,
                    std::vector<std::string>{"cn"}, 0xFFFFFFFFU, *fEntries,
                    [&](TLdapEntryList& entries, bool& abort) {
                        if (entries.Count() >= kMatchesAsked)
@@ -205,7 +206,7 @@ std::optional<TCheckOutcome> TCredentialCheck::FindUser(const TCheckSettings& se
     }
 
     if (held == 0)
-        fReport.Reason = NoEntryReason(settings.UserFilter, settings.SearchBase, "subtree");
+        fReport.Reason = NoEntryReason(UserSearchFilter(settings), settings.SearchBase, "subtree");
     else if (fReport.MatchCount > 1)
         fReport.Reason = AmbiguousReason(fReport.MatchCount, fReport.MatchCountAtLeast, fReport.Matches);
     else
@@ -394,7 +395,7 @@ const TCheckReport& TCredentialCheck::RunReport(const TCheckSettings& settings, 
     fMayAsk = interaction.Ask != nullptr;
     const std::unique_ptr<bool, void (*)(bool*)> askAgain(&fMayAsk, [](bool* mayAsk) { *mayAsk = true; });
     // Said before anything is sent, as both programs say it.
-    if (std::string missing = MissingSettings(settings, settings.CanPrompt && fMayAsk); !missing.empty()) {
+    if (std::string missing = MissingSettingsFor(settings, settings.CanPrompt && fMayAsk, false); !missing.empty()) {
         Release();
         fReport = TCheckReport();
         fReport.Result = TCheckResult::Usage;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/UserFilter.h"
+
 namespace {
 
 struct Required {
@@ -18,18 +20,20 @@ constexpr Required kRequired[] = {
 
 }  // namespace
 
-std::string MissingSettings(const TCheckSettings& settings)
+std::string MissingSettings(const TCheckSettings& settings, bool asksUserName)
 {
-    return MissingSettings(settings, settings.CanPrompt);
+    return MissingSettingsFor(settings, settings.CanPrompt, asksUserName);
 }
 
-std::string MissingSettings(const TCheckSettings& settings, bool canPrompt)
+std::string MissingSettingsFor(const TCheckSettings& settings, bool canPrompt, bool asksUserName)
 {
     std::vector<std::string> missing;
     for (const Required& r : kRequired) {
         if ((settings.*r.value).empty())
             missing.push_back(std::string(r.name) + " (" + r.option + ")");
     }
+    if (!asksUserName && settings.UserName.empty() && FilterTakesUserName(settings.UserFilter))
+        missing.emplace_back("the user's name (--user), for the %s of UserFilter");
     // A service account with no password and no terminal to ask on could only fail at the bind.
     if (!settings.ServiceUser.empty() && settings.ServicePassword.Empty() && !canPrompt)
         missing.emplace_back("ServicePassword (BINDCHECK_SERVICE_PASSWORD or --service-password-file; "

@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/SettingValues.h"
+#include "app/SettingsTable.h"
+#include "app/UserFilter.h"
 #include "platform/vcl/Format.h"
 #include "platform/vcl/ProcessSecrets.h"
 
@@ -16,20 +17,6 @@ namespace {
 
 constexpr const char* kServicePasswordEnv = "BINDCHECK_SERVICE_PASSWORD";
 constexpr const char* kUserPasswordEnv = "BINDCHECK_USER_PASSWORD";
-
-// The options that take a value, as given on the command line.
-struct TOptionValues {
-    std::optional<std::string> Server, Base, ServiceUser, UserFilter, UserSuffix, Config, CAFile;
-    std::optional<std::string> ClientCertificate, ClientKey;
-    std::optional<std::string> ServicePasswordFile, UserPasswordFile;
-    std::optional<int> Port, Timeout;
-    std::optional<TBindNameSource> BindName;
-    std::optional<TAuthMethod> AuthMethod;
-    bool Json = false;
-    bool Ssl = false;
-    bool StartTls = false;
-    bool Quiet = false;
-};
 
 // The length without one trailing line end: that is the editor's, not the password's.
 std::size_t WithoutOneNewline(const std::string& text)
@@ -49,44 +36,15 @@ std::string OptionName(const std::string& arg)
     return arg.substr(0, arg.find('='));
 }
 
-std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& out)
-{
-    using Target = std::optional<std::string> TOptionValues::*;
-    struct TextOption {
-        const char* name;
-        Target target;
-    };
-    static const TextOption kTextOptions[] = {
-        {"--server", &TOptionValues::Server},
-        {"--base", &TOptionValues::Base},
-        {"--service-user", &TOptionValues::ServiceUser},
-        {"--user-filter", &TOptionValues::UserFilter},
-        {"--user-suffix", &TOptionValues::UserSuffix},
-        {"--config", &TOptionValues::Config},
-        {"--ca-file", &TOptionValues::CAFile},
-        {"--client-cert", &TOptionValues::ClientCertificate},
-        {"--client-key", &TOptionValues::ClientKey},
-        {"--service-password-file", &TOptionValues::ServicePasswordFile},
-        {"--user-password-file", &TOptionValues::UserPasswordFile},
-        {"--port", nullptr},
-        {"--timeout", nullptr},
-        {"--bind-name", nullptr},
-        {"--auth", nullptr},
-        {"--format", nullptr},
-    };
+// Each option with its value, in the order given ("true" for a flag).
+using TGivenOptions = std::vector<std::pair<const TSettingRow*, std::string>>;
 
+std::string ParseOptions(const std::vector<std::string>& args, TGivenOptions& out)
+{
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--ssl" || arg == "--starttls" || arg == "--quiet") {
-            (arg == "--ssl" ? out.Ssl : arg == "--starttls" ? out.StartTls : out.Quiet) = true;
-            continue;
-        }
         std::string name = OptionName(arg);
-        const TextOption* option = nullptr;
-        for (const TextOption& candidate : kTextOptions) {
-            if (name == candidate.name)
-                option = &candidate;
-        }
+        const TSettingRow* option = SettingByOption(name);
         if (option == nullptr) {
             if (name.rfind("-", 0) != 0)
                 return "unexpected argument (settings are given as options; see --help)";
@@ -99,6 +57,12 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
                        "--user-password-file or the prompt";
             return vcl::Format("unknown option %s", shortOption ? name.substr(0, 2) : name);
         }
+        if (option->Kind == TValueKind::Flag) {
+            if (name.size() < arg.size())
+                return vcl::Format("option %s takes no value", name);
+            out.emplace_back(option, "true");
+            continue;
+        }
         std::string value;
         if (name.size() < arg.size()) {
             value = arg.substr(name.size() + 1);
@@ -109,31 +73,21 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptionValues& ou
         }
         if (value.find('\0') != std::string::npos)
             return vcl::Format("option %s holds a NUL byte, which cannot be sent", name);
-        if (option->target != nullptr) {
-            out.*(option->target) = value;
-        } else if (name == "--port") {
-            out.Port = settings::ParsePort(value);
-            if (!out.Port)
-                return "--port must be a number from 1 to 65535";
-        } else if (name == "--bind-name") {
-            out.BindName = settings::ParseBindName(value);
-            if (!out.BindName)
-                return "--bind-name must be cn, dn or upn";
-        } else if (name == "--auth") {
-            out.AuthMethod = settings::ParseAuthMethod(value);
-            if (!out.AuthMethod)
-                return "--auth must be simple or kerberos";
-        } else if (name == "--format") {
-            if (value != "json" && value != "text")
-                return "--format must be text or json";
-            out.Json = value == "json";
-        } else {
-            out.Timeout = settings::ParseTimeout(value);
-            if (!out.Timeout)
-                return "--timeout must be a number of seconds from 1 to 86400";
-        }
+        out.emplace_back(option, std::move(value));
     }
     return {};
+}
+
+// Reads one settings file into target; a missing file is an error only when it was named.
+std::string ReadOneFile(const TSettingsSources& sources, const std::string& path, bool named, TSettingsTarget& target)
+{
+    TFileText content = sources.ReadFile(path, kSettingsFileBound);
+    if (!content.Ok) {
+        if (content.Missing && !named)
+            return {};
+        return vcl::Format("cannot read settings file %s: %s", path, content.Error);
+    }
+    return ReadSettingsFile(path, content.Text.Reveal(), target.Settings, target.PortGiven, target.SslGiven);
 }
 
 // The environment first; a password file named on the command line wins over it.
@@ -219,56 +173,40 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
     if (result.Action != TSettingsAction::Run)
         return result;
 
-    TOptionValues options;
+    TGivenOptions options;
     result.Error = ParseOptions(args, options);
     if (!result.Error.empty())
         return result;
 
-    TCheckSettings& s = result.Settings;
-    bool portGiven = false;
-    bool sslGiven = false;
-    // libldap's own variables for a client certificate; the settings file and options win.
+    TSettingsTarget target;
+    // libldap's own variables for a client certificate; the settings files and options win.
     const std::optional<std::string> envCert = sources.GetEnv("LDAPTLS_CERT");
     const std::optional<std::string> envKey = sources.GetEnv("LDAPTLS_KEY");
     if (envCert)
-        s.ClientCertificate = *envCert;
+        target.Settings.ClientCertificate = *envCert;
     if (envKey)
-        s.ClientKey = *envKey;
-    if (options.Config) {
-        TFileText content = sources.ReadFile(*options.Config, kSettingsFileBound);
-        if (!content.Ok) {
-            result.Error = vcl::Format("cannot read settings file %s: %s", *options.Config, content.Error);
+        target.Settings.ClientKey = *envKey;
+    for (const auto& [row, value] : options)
+        if (row->Option == std::string_view("--config"))
+            target.Config = value;
+    if (target.Config) {
+        result.Error = ReadOneFile(sources, *target.Config, true, target);
+    } else {
+        result.Error = ReadOneFile(sources, kSystemSettingsFile, false, target);
+        if (const std::string user = UserSettingsPath(sources); result.Error.empty() && !user.empty())
+            result.Error = ReadOneFile(sources, user, false, target);
+    }
+    if (!result.Error.empty())
+        return result;
+
+    for (const auto& [row, value] : options) {
+        if (std::string rule = row->Apply(target, value); !rule.empty()) {
+            result.Error = RefusedValue(row->Option, rule);
             return result;
         }
-        result.Error = ReadSettingsFile(*options.Config, content.Text.Reveal(), s, portGiven, sslGiven);
-        if (!result.Error.empty())
-            return result;
     }
 
-    if (options.Server)
-        s.ServerAddress = *options.Server;
-    if (options.Base)
-        s.SearchBase = *options.Base;
-    if (options.ServiceUser)
-        s.ServiceUser = *options.ServiceUser;
-    if (options.UserFilter)
-        s.UserFilter = *options.UserFilter;
-    if (options.UserSuffix)
-        s.UserSuffix = *options.UserSuffix;
-    if (options.Ssl) {
-        s.UseSSL = true;
-        sslGiven = true;
-    }
-    if (options.StartTls)
-        s.UseStartTLS = true;
-    if (options.Quiet)
-        s.Quiet = true;
-    if (options.CAFile)
-        s.CAFile = *options.CAFile;
-    if (options.ClientCertificate)
-        s.ClientCertificate = *options.ClientCertificate;
-    if (options.ClientKey)
-        s.ClientKey = *options.ClientKey;
+    TCheckSettings& s = target.Settings;
     if (s.UseSSL && s.UseStartTLS) {
         result.Error = "--ssl (UseSSL) and --starttls (UseStartTLS) cannot be used together";
         return result;
@@ -280,19 +218,12 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
             return result;
         }
     }
-    if (options.Timeout)
-        s.Timeout = *options.Timeout;
-    if (options.BindName)
-        s.UserBindName = *options.BindName;
-    if (options.AuthMethod)
-        s.AuthMethod = *options.AuthMethod;
-    result.Json = options.Json;
-    if (options.Port) {
-        s.Port = *options.Port;
-        portGiven = true;
-    }
-    result.Error = ApplyServerAddress(s, portGiven ? std::optional<int>(s.Port) : std::nullopt,
-                                      sslGiven ? std::optional<bool>(s.UseSSL) : std::nullopt);
+    if (result.Error = UserFilterProblem(s); !result.Error.empty())
+        return result;
+    result.Json = target.Json;
+    // The port follows the address's scheme, else the encryption, unless one was given.
+    result.Error = ApplyServerAddress(s, target.PortGiven ? std::optional<int>(s.Port) : std::nullopt,
+                                      target.SslGiven ? std::optional<bool>(s.UseSSL) : std::nullopt);
     if (!result.Error.empty())
         return result;
     // Only where TLS is spoken; a certificate from LDAPTLS_CERT alone is left unused on a plain connection.
@@ -310,10 +241,49 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
         s.ClientKey.clear();
     }
 
-    result.Error = ReadPassword(sources, kServicePasswordEnv, options.ServicePasswordFile, s.ServicePassword);
+    result.Error = ReadPassword(sources, kServicePasswordEnv, target.ServicePasswordFile, s.ServicePassword);
     if (result.Error.empty())
-        result.Error = ReadPassword(sources, kUserPasswordEnv, options.UserPasswordFile, s.UserPassword);
+        result.Error = ReadPassword(sources, kUserPasswordEnv, target.UserPasswordFile, s.UserPassword);
+    result.Settings = std::move(s);
     return result;
+}
+
+TCheckSettings CopySettings(const TCheckSettings& settings)
+{
+    TCheckSettings copy;
+    copy.ServerAddress = settings.ServerAddress;
+    copy.SearchBase = settings.SearchBase;
+    copy.ServiceUser = settings.ServiceUser;
+    copy.ServicePassword = vcl::Secret::CopyOf(settings.ServicePassword.Reveal());
+    copy.UserFilter = settings.UserFilter;
+    copy.UserName = settings.UserName;
+    copy.UserSuffix = settings.UserSuffix;
+    copy.UserPassword = vcl::Secret::CopyOf(settings.UserPassword.Reveal());
+    copy.Port = settings.Port;
+    copy.UseSSL = settings.UseSSL;
+    copy.UseStartTLS = settings.UseStartTLS;
+    copy.CAFile = settings.CAFile;
+    copy.Quiet = settings.Quiet;
+    copy.Timeout = settings.Timeout;
+    copy.UserBindName = settings.UserBindName;
+    copy.ClientCertificate = settings.ClientCertificate;
+    copy.ClientKey = settings.ClientKey;
+    copy.AuthMethod = settings.AuthMethod;
+    copy.CanPrompt = settings.CanPrompt;
+    copy.WindowGeometry = settings.WindowGeometry;
+    return copy;
+}
+
+std::string UserSettingsPath(const TSettingsSources& sources)
+{
+    std::optional<std::string> base = sources.GetEnv("XDG_CONFIG_HOME");
+    if (!base || base->empty() || base->front() != '/') {
+        const std::optional<std::string> home = sources.GetEnv("HOME");
+        if (!home || home->empty() || home->front() != '/')
+            return {};
+        base = *home + "/.config";
+    }
+    return *base + "/bindcheck/bindcheck.conf";
 }
 
 TSettingsSources SystemSources()
@@ -336,6 +306,7 @@ TSettingsSources SystemSources()
         TFileText result;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
+            result.Missing = errno == ENOENT;
             result.Error = std::strerror(errno);
             return result;
         }

@@ -23,7 +23,8 @@ struct TCheckSettings {
     std::string SearchBase;
     std::string ServiceUser;
     vcl::Secret ServicePassword;
-    std::string UserFilter;
+    std::string UserFilter;  // may hold %s: the place of UserName, escaped as a filter value
+    std::string UserName;    // the person to check, when UserFilter holds %s
     std::string UserSuffix;
     vcl::Secret UserPassword;
     int Port = 389;
@@ -37,11 +38,13 @@ struct TCheckSettings {
     TBindNameSource UserBindName = TBindNameSource::Cn;
     TAuthMethod AuthMethod = TAuthMethod::Simple;
     bool CanPrompt = true;  // false: a missing password cannot be asked for (no terminal)
+    std::string WindowGeometry;  // "x,y,width,height" of the window when it last closed
 };
 
 // A file's whole text, or why it could not be read. The text is a Secret: it may be a password.
 struct TFileText {
     bool Ok = false;
+    bool Missing = false;  // there is no such file
     vcl::Secret Text;
     std::string Error;
 };
@@ -66,6 +69,14 @@ struct TSettingsSources {
 // The process environment and the file system.
 TSettingsSources SystemSources();
 
+// The same settings again; the passwords copied into Secrets of their own.
+[[nodiscard]] TCheckSettings CopySettings(const TCheckSettings& settings);
+
+// Read in this order when no --config is given; a later value wins, options win over both.
+inline constexpr const char* kSystemSettingsFile = "/etc/bindcheck/bindcheck.conf";
+// $XDG_CONFIG_HOME/bindcheck/bindcheck.conf (~/.config when unset); empty when neither is an absolute folder.
+[[nodiscard]] std::string UserSettingsPath(const TSettingsSources& sources);
+
 enum class TSettingsAction { Run, Help, Version };
 
 struct TParsedSettings {
@@ -82,6 +93,8 @@ struct TParsedSettings {
 [[nodiscard]] TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSettingsSources& sources);
 
 // Reads "Name=value" lines into settings; on a bad line returns "file:line: why" and leaves the rest unread.
+// Names in any letter case; a value in double quotes loses them; a UTF-8 byte-order mark is skipped
+// and a text in UTF-16 with a byte-order mark is read as such.
 [[nodiscard]] std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
                                            bool& portGiven);
 // The same, telling also whether the file set UseSSL.
@@ -94,3 +107,12 @@ struct TParsedSettings {
 // and so is a text in no such form. Returns the error, empty when none.
 [[nodiscard]] std::string ApplyServerAddress(TCheckSettings& settings, std::optional<int> givenPort,
                                              std::optional<bool> givenSsl);
+
+// The settings that the settings dialog shows, in the settings file's form; never a password.
+[[nodiscard]] std::string SettingsFileText(const TCheckSettings& settings);
+// A settings file's text with the dialog's settings replaced by these: its other lines (comments,
+// the window's place) stay as they were.
+[[nodiscard]] std::string MergedSettingsText(const std::string& existing, const TCheckSettings& settings);
+// The text with the one line of this name set to value (added at the end when there is none).
+[[nodiscard]] std::string WithSettingLine(const std::string& existing, const std::string& name,
+                                          const std::string& value);

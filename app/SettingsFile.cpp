@@ -1,12 +1,17 @@
-// The settings file: one "Name=value" a line with the settings' own names,
-// "#" starts a comment line, blank lines are skipped.
+// The settings file: one "Name=value" a line with the settings' own names
+// (any letter case), "#" starts a comment line, blank lines are skipped.
 #include "app/SettingValues.h"
 #include "app/Settings.h"
+#include "app/SettingsTable.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/vcl/Format.h"
 #include "platform/text/Text.h"
+#include "platform/text/VisibleText.h"
+#include "platform/vcl/Secret.h"
 
 namespace settings {
 namespace {
@@ -85,21 +90,53 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// Editors that write UTF-16 put a byte-order mark first; without one the text cannot be told from bytes.
+std::optional<std::string> FromUtf16(std::string_view bytes)
+{
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF"))
+        return std::nullopt;
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        wide += static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+    }
+    std::string text = kernel::WideToAnsi(wide);
+    std::fill(wide.begin(), wide.end(), u'\0');
+    return text;
+}
+
+// A value in double quotes, as other tools write them: the quotes are not part of it.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 }  // namespace
 
-std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
+std::string ReadSettingsFile(const std::string& path, const std::string& raw, TCheckSettings& settings,
                              bool& portGiven)
 {
     bool sslGiven = false;
-    return ReadSettingsFile(path, text, settings, portGiven, sslGiven);
+    return ReadSettingsFile(path, raw, settings, portGiven, sslGiven);
 }
 
-std::string ReadSettingsFile(const std::string& path, const std::string& text, TCheckSettings& settings,
+std::string ReadSettingsFile(const std::string& path, const std::string& raw, TCheckSettings& settings,
                              bool& portGiven, bool& sslGiven)
 {
-    std::string_view rest = text;
+    std::optional<std::string> converted = FromUtf16(raw);
+    std::string_view rest = converted ? std::string_view(*converted) : std::string_view(raw);
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    TSettingsTarget target;
+    target.Settings = CopySettings(settings);
+    target.PortGiven = portGiven;
+    target.SslGiven = sslGiven;
+    std::string error;
     int lineNo = 0;
-    while (!rest.empty()) {
+    while (!rest.empty() && error.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = Trim(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
@@ -108,73 +145,106 @@ std::string ReadSettingsFile(const std::string& path, const std::string& text, T
             continue;
 
         // NOTE: errors never quote the line or a value: a misplaced password must not reach the terminal.
-        auto fail = [&](const std::string& why) { return vcl::Format("%s:%d: %s", path, lineNo, why); };
+        auto fail = [&](const std::string& why) { error = vcl::Format("%s:%d: %s", path, lineNo, why); };
         // A NUL would cut the value short where it is sent as a C string (an empty bind name binds unauthenticated).
-        if (line.find('\0') != std::string_view::npos)
-            return fail("a NUL byte cannot be part of a setting");
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return fail("expected Name=value");
-        std::string name(Trim(line.substr(0, eq)));
-        std::string value(Trim(line.substr(eq + 1)));
-
-        if (name == "ServerAddress") {
-            settings.ServerAddress = value;
-        } else if (name == "SearchBase") {
-            settings.SearchBase = value;
-        } else if (name == "ServiceUser") {
-            settings.ServiceUser = value;
-        } else if (name == "UserFilter") {
-            settings.UserFilter = value;
-        } else if (name == "UserSuffix") {
-            settings.UserSuffix = value;
-        } else if (name == "Port") {
-            auto port = settings::ParsePort(value);
-            if (!port)
-                return fail("Port must be a number from 1 to 65535");
-            settings.Port = *port;
-            portGiven = true;
-        } else if (name == "UseSSL") {
-            auto ssl = settings::ParseBool(value);
-            if (!ssl)
-                return fail("UseSSL must be true or false");
-            settings.UseSSL = *ssl;
-            sslGiven = true;
-        } else if (name == "UseStartTLS" || name == "Quiet") {
-            auto flag = settings::ParseBool(value);
-            if (!flag)
-                return fail(name + " must be true or false");
-            (name == "Quiet" ? settings.Quiet : settings.UseStartTLS) = *flag;
-        } else if (name == "CAFile") {
-            settings.CAFile = value;
-        } else if (name == "ClientCertificate") {
-            settings.ClientCertificate = value;
-        } else if (name == "ClientKey") {
-            settings.ClientKey = value;
-        } else if (name == "Timeout") {
-            auto seconds = settings::ParseTimeout(value);
-            if (!seconds)
-                return fail("Timeout must be a number of seconds from 1 to 86400");
-            settings.Timeout = *seconds;
-        } else if (name == "UserBindName") {
-            auto source = settings::ParseBindName(value);
-            if (!source)
-                return fail("UserBindName must be cn, dn or upn");
-            settings.UserBindName = *source;
-        } else if (name == "AuthMethod") {
-            auto method = settings::ParseAuthMethod(value);
-            if (!method)
-                return fail("AuthMethod must be simple or kerberos");
-            settings.AuthMethod = *method;
-        } else if (name == "ServicePassword" || name == "UserPassword") {
-            vcl::Wipe(value);
-            return fail("passwords are not read from the settings file; use the environment, a password file "
-                        "or the prompt");
-        } else if (name.empty()) {
-            return fail("expected Name=value");
-        } else {
-            return fail(vcl::Format("unknown setting \"%s\"", name));
+        if (line.find('\0') != std::string_view::npos) {
+            fail("a NUL byte cannot be part of a setting (a file in UTF-16 needs its byte-order mark; "
+                 "or save it as UTF-8)");
+            continue;
         }
+        std::size_t eq = line.find('=');
+        std::string_view name = eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(0, eq));
+        if (name.empty()) {
+            fail("expected Name=value");
+            continue;
+        }
+        std::string value(Unquoted(Trim(line.substr(eq + 1))));
+        const TSettingRow* row = SettingByName(name);
+        if (row == nullptr) {
+            fail(vcl::Format("unknown setting \"%s\"", kernel::VisibleAnsi(name)));
+        } else if (row->Kind == TValueKind::Password) {
+            fail("passwords are not read from the settings file; use the environment, a password file "
+                 "or the prompt");
+        } else if (std::string rule = row->Apply(target, value); !rule.empty()) {
+            fail(RefusedValue(row->Name, rule));
+        }
+        vcl::Wipe(value);
     }
+    if (converted)
+        vcl::Wipe(*converted);
+    if (!error.empty())
+        return error;
+    settings = std::move(target.Settings);
+    portGiven = target.PortGiven;
+    sslGiven = target.SslGiven;
     return {};
+}
+
+std::string SettingsFileText(const TCheckSettings& settings)
+{
+    std::string text = "# bindcheck settings, written by its settings dialog\n";
+    for (const TSettingRow& row : SettingRows()) {
+        if (row.Name == nullptr || row.Group == TSettingGroup::None)
+            continue;
+        if (std::string value = row.Get(settings); !value.empty())
+            text += std::string(row.Name) + "=" + value + "\n";
+    }
+    return text;
+}
+
+namespace {
+
+// The setting a line sets, or null for a comment, a blank or a line of no known setting.
+const TSettingRow* RowOfLine(std::string_view line)
+{
+    line = Trim(line);
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line.front() == '#' || eq == std::string_view::npos)
+        return nullptr;
+    return SettingByName(Trim(line.substr(0, eq)));
+}
+
+std::vector<std::string_view> LinesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string MergedSettingsText(const std::string& existing, const TCheckSettings& settings)
+{
+    const std::string fresh = SettingsFileText(settings);
+    std::string kept;
+    for (std::string_view line : LinesOf(existing)) {
+        const TSettingRow* row = RowOfLine(line);
+        if ((row != nullptr && row->Group != TSettingGroup::None) || line == LinesOf(fresh).front())
+            continue;
+        kept += std::string(line) + "\n";
+    }
+    return fresh + kept;
+}
+
+std::string WithSettingLine(const std::string& existing, const std::string& name, const std::string& value)
+{
+    std::string text;
+    bool set = false;
+    const TSettingRow* named = SettingByName(name);
+    for (std::string_view line : LinesOf(existing)) {
+        if (named != nullptr && RowOfLine(line) == named) {
+            if (!set)
+                text += name + "=" + value + "\n";
+            set = true;
+            continue;
+        }
+        text += std::string(line) + "\n";
+    }
+    if (!set)
+        text += name + "=" + value + "\n";
+    return text;
 }

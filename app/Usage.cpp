@@ -4,7 +4,37 @@
 #include <ostream>
 
 #include "app/LibraryVersions.h"
+#include "app/SettingsTable.h"
 #include "platform/vcl/Format.h"
+
+namespace {
+
+constexpr std::size_t kOptionColumn = 26;
+
+// One entry per option of the table that this program takes; continuation lines under the help column.
+std::string OptionLines(unsigned program)
+{
+    const std::string indent(2 + kOptionColumn + 1, ' ');
+    std::string lines;
+    for (const TSettingRow& row : SettingRows()) {
+        if (row.Option == nullptr || (row.Programs & program) == 0)
+            continue;
+        std::string left = row.Option;
+        if (row.ValueName != nullptr)
+            left += std::string(" ") + row.ValueName;
+        lines += "  " + left;
+        if (left.size() < kOptionColumn)
+            lines += std::string(kOptionColumn - left.size() + 1, ' ');
+        else
+            lines += "\n" + indent;
+        for (const char* c = row.Help; *c != '\0'; ++c)
+            lines += *c == '\n' ? "\n" + indent : std::string(1, *c);
+        lines += "\n";
+    }
+    return lines;
+}
+
+}  // namespace
 
 std::string UsageText(const std::string& program)
 {
@@ -14,37 +44,7 @@ std::string UsageText(const std::string& program)
         "service account, finds the user's entry, reads it and binds as the user.\n"
         "\n"
         "Options:\n"
-        "  --server ADDRESS           directory server: host, host:port, ldap://host[:port] or\n"
-        "                             ldaps://host[:port] (ServerAddress); a port or scheme\n"
-        "                             given there must agree with --port and --ssl\n"
-        "  --port PORT                server port (Port; default 389, 636 with --ssl)\n"
-        "  --ssl                      connect over SSL (UseSSL)\n"
-        "  --starttls                 start TLS on the plain port before binding (UseStartTLS);\n"
-        "                             a server that refuses it ends the check, nothing is sent\n"
-        "                             in clear; not together with --ssl\n"
-        "  --ca-file FILE             also trust the CA certificates in this PEM file (CAFile)\n"
-        "  --client-cert FILE         offer this PEM client certificate in TLS, with --ssl or\n"
-        "                             --starttls (ClientCertificate; default $LDAPTLS_CERT)\n"
-        "  --client-key FILE          its PEM private key, readable by its owner only and without\n"
-        "                             a passphrase (ClientKey; default $LDAPTLS_KEY, else the\n"
-        "                             certificate file)\n"
-        "  --quiet                    no note that passwords travel in clear text (Quiet)\n"
-        "  --base DN                  subtree searched for the user (SearchBase)\n"
-        "  --service-user NAME        bind name of the service account (ServiceUser)\n"
-        "  --user-filter FILTER       finds the user's entry, e.g. cn=alice (UserFilter)\n"
-        "  --user-suffix SUFFIX       appended to the user's cn to form the bind name (UserSuffix)\n"
-        "  --bind-name cn|dn|upn      the user's bind name: cn + UserSuffix, the entry's DN\n"
-        "                             (OpenLDAP) or its userPrincipalName (UserBindName; default cn)\n"
-        "  --auth simple|kerberos     how the service account and the user bind (AuthMethod;\n"
-        "                             default simple): kerberos gets tickets from the domain's\n"
-        "                             KDC with the password and binds with them (GSSAPI)\n"
-        "  --timeout SECONDS          bound for connecting, binding and each search page\n"
-        "                             (Timeout; default 15 for connecting, 60 for a page)\n"
-        "  --format text|json         json: one JSON object on standard output, nothing else\n"
-        "  --config FILE              settings file: one Name=value a line, # comments;\n"
-        "                             options override it\n"
-        "  --service-password-file FILE, --user-password-file FILE\n"
-        "                             read a password from a file (one trailing newline stripped)\n"
+        "%s"
         "  --help, --version\n"
         "\n"
         "Passwords are never taken from the command line. They come from the\n"
@@ -70,7 +70,7 @@ std::string UsageText(const std::string& program)
         "  4  the server could not be reached or timed out, in any phase\n"
         "  5  another directory error\n"
         "  6  cancelled or declined, in any phase (a prompt, a certificate)\n",
-        program);
+        program, OptionLines(program == "bindcheck" ? kWindowProgram : kCliProgram));
 }
 
 std::string VersionText(const std::string& program)

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <iostream>
 
+#include "app/CertFolderNote.h"
 #include "app/CredentialCheck.h"
 #include "app/ExitStatus.h"
 #include "app/JsonReport.h"
@@ -79,6 +80,9 @@ int main(int argc, char** argv)
     };
     io.Note = [](const std::string& line) { std::cerr << line << std::endl; };
     io.Ask = &interaction;
+    if (parsed.Settings.UseSSL || parsed.Settings.UseStartTLS)
+        for (const std::string& line : StrayCertificateNotes(CertStoresFolder(SystemSources())))
+            io.Note(line);
     const TCheckReport report = RunCredentialCheck(parsed.Settings, io);
     return Finish(report, json);
 }

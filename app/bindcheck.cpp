@@ -9,7 +9,6 @@
 
 #include "app/ExitStatus.h"
 #include "app/MainForm.h"
-#include "app/RequiredSettings.h"
 #include "app/Usage.h"
 #include "platform/vcl/ProcessSecrets.h"
 #include "forms/QtInteraction.h"
@@ -91,8 +90,7 @@ int main(int argc, char** argv)
     vcl::SetApp(&interaction);
     // QApplication has taken its own options out of argv.
     TParsedSettings parsed = ParseSettings(std::vector<std::string>(argv + 1, argv + argc), SystemSources());
-    if (parsed.Error.empty())
-        parsed.Error = MissingSettings(parsed.Settings);
+    // A missing setting is not an error here: the window opens its settings dialog for it.
     if (!parsed.Error.empty()) {
         PrintUsageError(program, parsed.Error, std::cerr);
         // Started from a desktop, standard error is seen by no one.
@@ -105,8 +103,14 @@ int main(int argc, char** argv)
     {
         TForm1 Form1(std::move(parsed.Settings));
         interaction.SetMainWindow(&Form1);
-        Form1.show();
+        Form1.Start();
         status = QApplication::exec();
+        // NOTE: a check still in a connect that nothing can cut would hold the process until its
+        // timeout; the window is gone, so the process goes too.
+        if (Form1.Checking() && !Form1.EndCheck()) {
+            std::cout.flush();
+            std::_Exit(status);
+        }
     }
     vcl::SetApp(nullptr);
     return status;

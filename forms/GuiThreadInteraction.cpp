@@ -12,7 +12,7 @@ void GuiThreadInteraction::Cancel()
 
 bool GuiThreadInteraction::OnGuiThread(const std::function<void()>& ask)
 {
-    if (QThread::currentThread() == fContext.thread()) {
+    if (QThread::currentThread() == fContextThread) {
         ask();
         return true;
     }
@@ -22,11 +22,11 @@ bool GuiThreadInteraction::OnGuiThread(const std::function<void()>& ask)
         bool abandoned = false;
     };
     auto call = std::make_shared<Call>();
-    {
-        std::lock_guard lock(fMutex);
-        if (fCancelled)
-            return false;
-    }
+    std::unique_lock held(fMutex);
+    // NOTE: posted under the lock that Cancel takes: once cancelled, the context (the window) may go
+    // at any time, and nothing is posted to it any more.
+    if (fCancelled)
+        return false;
     // NOTE: ask refers to the worker's stack. The worker waits until it has run, or gives up
     // only while it has not started, and then it never runs.
     QMetaObject::invokeMethod(
@@ -47,8 +47,7 @@ bool GuiThreadInteraction::OnGuiThread(const std::function<void()>& ask)
             fAnswered.notify_all();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(fMutex);
-    fAnswered.wait(lock, [&] { return call->done || (fCancelled && !call->started); });
+    fAnswered.wait(held, [&] { return call->done || (fCancelled && !call->started); });
     if (call->done)
         return true;
     call->abandoned = true;

@@ -9,12 +9,18 @@
 #include <functional>
 #include <mutex>
 
+class QThread;
+
 #include "platform/vcl/Interaction.h"
 
 class GuiThreadInteraction final : public vcl::Interaction {
 public:
-    // Questions run on context's thread through target; context must outlive every call.
-    GuiThreadInteraction(vcl::Interaction& target, QObject& context) : fTarget(target), fContext(context) {}
+    // Questions run on context's thread through target.
+    // Until Cancel: once cancelled, context is never touched again and may go.
+    GuiThreadInteraction(vcl::Interaction& target, QObject& context)
+        : fTarget(target), fContext(context), fContextThread(context.thread())
+    {
+    }
 
     // Any thread.
     void Cancel();
@@ -29,6 +35,7 @@ private:
 
     vcl::Interaction& fTarget;
     QObject& fContext;
+    QThread* fContextThread;
     std::mutex fMutex;
     std::condition_variable fAnswered;
     bool fCancelled = false;

@@ -63,6 +63,9 @@ bool TInputDlg::Execute(QWidget* owner, const vcl::InputRequest& request, std::s
     dlg.setWindowTitle(forms::ToQString(request.Caption));
     dlg.Prompt->setText(forms::ToQString(request.Prompt));
     dlg.Prompt->adjustSize();
+    // What a screen reader says for the field: its prompt (the bind name the password is for).
+    dlg.Edit->setAccessibleName(request.PasswordChar != '\0' ? QStringLiteral("Password") : dlg.Prompt->text());
+    dlg.Edit->setAccessibleDescription(dlg.Prompt->text());
     dlg.Edit->setText(forms::ToQString(Value));
     if (request.PasswordChar != '\0') {
         QString shown = forms::ToQString(std::string(1, request.PasswordChar));

@@ -1,6 +1,8 @@
 #include "forms/MessageFormDlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,10 +73,18 @@ TMessageFormDlg::TMessageFormDlg(vcl::TMessageForm& form, QWidget* owner)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    if (!form.RememberOffer.empty()) {
+        fRemember = new QCheckBox(forms::ToQString(form.RememberOffer), this);
+        fRemember->setObjectName(QStringLiteral("RememberOffer"));
+        layout->addWidget(fRemember);
+    }
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (defaultButton != nullptr)
         defaultButton->setFocus();
+    // A short message would make a box too narrow for its own title ("bi… ck").
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle());
+    layout->addStrut(titleWidth + 160);
 }
 
 void TMessageFormDlg::Click(vcl::TButton& button)
@@ -88,8 +98,10 @@ void TMessageFormDlg::Click(vcl::TButton& button)
             return;
         }
     }
+    if (button.ModalResult == vcl::mrYes && fRemember != nullptr && fRemember->isChecked())
+        fForm.ModalResult = vcl::mrYesToAll;
     if (button.ModalResult != vcl::mrNone)
-        done(button.ModalResult);
+        done(fForm.ModalResult);
 }
 
 void TMessageFormDlg::keyPressEvent(QKeyEvent* event)

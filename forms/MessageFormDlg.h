@@ -8,6 +8,7 @@
 
 #include "platform/vcl/MessageForm.h"
 
+class QCheckBox;
 class QPushButton;
 
 class TMessageFormDlg : public QDialog {
@@ -31,4 +32,5 @@ private:
     vcl::TMessageForm& fForm;
     std::vector<QPushButton*> fButtons;
     QPushButton* fCancel = nullptr;
+    QCheckBox* fRemember = nullptr;  // the form's offer to remember a Yes, when it makes one
 };

@@ -1,5 +1,6 @@
 #include "ui/Cert.h"
 
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 #include "platform/text/IpLiteral.h"
 #include "platform/text/LastError.h"
 #include "platform/text/VisibleText.h"
+#include "platform/crypt/CertDetails.h"
 #include "ui/CertDecisions.h"
+#include "ui/TrustedServers.h"
 #include "ui/Misc.h"
 #include "ui/TrustedServers.h"
 
@@ -68,6 +71,16 @@ void ReportProblem(wldap::LDAP* connection, const char* problem, const char* det
     }
 }
 
+// The certificate's SHA-256 as the trusted servers keep it: lower-case hex, no colons.
+std::string Sha256Hex(PCCERT_CONTEXT cert)
+{
+    std::string hex;
+    for (const char c : DescribeCertificate(cert).Sha256)
+        if (c != ':')
+            hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
+
 bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
 {
     TUIDlg dlg(cert, "Certificate");
@@ -76,9 +89,15 @@ bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
     // Which server sent it, below the warning's own text: one run may ask for more than one.
     const std::string message = CertWarningMessage(reasons) + "\n\r\n\rServer: " +
                                 kernel::VisibleAnsi(CertServerLabel(CertServerName, CertServerPort));
+    // A window may offer to remember a yes for this server name, so that the next run does not ask.
     int answer = CustomButtonDialog(message, vcl::mtWarning,
                                     vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), {"", "", viewCaption},
-                                    {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler}, vcl::mrNo);
+                                    {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler}, vcl::mrNo,
+                                    "Always trust this certificate for this server");
+    if (answer == vcl::mrYesToAll) {
+        static_cast<void>(trust::RememberTrustedServer(CertServerName, Sha256Hex(cert)));
+        return true;
+    }
     if (answer == vcl::mrYes)
         return true;
     CertRejected = true;

@@ -21,3 +21,7 @@ int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TM
 int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
                        const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
                        int DefaultResult);
+// The same with an offer to remember a Yes (TMessageForm::RememberOffer).
+int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
+                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
+                       int DefaultResult, const std::string& RememberOffer);

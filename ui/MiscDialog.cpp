@@ -40,7 +40,15 @@ int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TM
                        const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
                        int DefaultResult)
 {
+    return CustomButtonDialog(Msg, DlgType, Buttons, Captions, Handlers, DefaultResult, std::string());
+}
+
+int CustomButtonDialog(const std::string& Msg, vcl::TMsgDlgType DlgType, vcl::TMsgDlgButtons Buttons,
+                       const std::vector<std::string>& Captions, const std::vector<vcl::TNotifyEvent>& Handlers,
+                       int DefaultResult, const std::string& RememberOffer)
+{
     // NOTE: the dialog is freed on every way out, exceptions included.
     std::unique_ptr<vcl::TMessageForm> dialog = vcl::CreateMessageDialog(Msg, DlgType, Buttons);
+    dialog->RememberOffer = RememberOffer;
     return ShowCustomized(*dialog, Captions, Handlers, DefaultResult);
 }

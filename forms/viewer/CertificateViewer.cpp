@@ -2,7 +2,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -57,6 +61,23 @@ void ShowDetails(const crypt32::CertDetails& details, const QString& title)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // Saved, it can be handed to whoever runs the directory, or put in the ROOT store once checked.
+    QPushButton* save = buttons->addButton(QStringLiteral("&Save…"), QDialogButtonBox::ActionRole);
+    save->setObjectName(QStringLiteral("save"));
+    QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, &details] {
+        const QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Save the certificate"),
+                                                          QStringLiteral("server-certificate.pem"),
+                                                          QStringLiteral("PEM files (*.pem *.crt)"));
+        if (path.isEmpty())
+            return;
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(details.Pem.data(), static_cast<qint64>(details.Pem.size())) !=
+                static_cast<qint64>(details.Pem.size()) ||
+            !file.commit())
+            QMessageBox::warning(&dialog, QStringLiteral("Save the certificate"),
+                                 QStringLiteral("The certificate could not be saved: %1").arg(file.errorString()));
+    });
     layout->addWidget(buttons);
     dialog.resize(640, 560);
     dialog.exec();

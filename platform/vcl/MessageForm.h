@@ -44,6 +44,9 @@ public:
     std::string Message;
     std::vector<std::unique_ptr<TComponent>> Components;
     int ModalResult = mrNone;
+    // Not empty: a window may offer, in these words, to remember a Yes; a Yes so remembered
+    // comes back as mrYesToAll. Where nothing offers it, Yes stays mrYes.
+    std::string RememberOffer;
 };
 
 }  // namespace vcl

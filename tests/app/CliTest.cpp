@@ -60,6 +60,9 @@ protected:
             if (!value.empty())
                 envText.push_back(name + "=" + value);
         }
+        // NOTE: never the tester's own settings file.
+        if (env.count("XDG_CONFIG_HOME") == 0)
+            envText.push_back("XDG_CONFIG_HOME=" + dir + "/no-config");
         std::vector<char*> envp;
         for (std::string& e : envText)
             envp.push_back(e.data());
@@ -172,6 +175,39 @@ TEST_F(CliTest, WrongServicePasswordIsReportedWithoutThePassword)
     EXPECT_THAT(r.err, HasSubstr("Error: LDAP error"));
     EXPECT_THAT(r.err, HasSubstr("Invalid credentials"));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("Wr0ng-s3rvice")));
+}
+
+// The user's name goes into UserFilter's %s as one value: a wildcard or a parenthesis finds no one.
+TEST_F(CliTest, UserNameIsEscapedIntoTheFilter)
+{
+    const std::map<std::string, std::string> env = {{"BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword},
+                                                    {"BINDCHECK_USER_PASSWORD", bctest::kDoraPassword}};
+    struct Case {
+        const char* name;
+        std::string user;
+        int status;
+    };
+    const Case cases[] = {
+        {"plain name", "dora", 0},
+        {"wildcard", "*", 3},
+        {"wildcard after a prefix", "dor*", 3},
+        {"open parenthesis", "(", 3},
+        {"a term of its own", "dora)(sn=*", 3},
+        {"backslash", "\\", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = Run(With({"--user-filter", "sn=%s", "--user", c.user}), env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.status == 0 ? std::string("Connected\n") + bctest::kDoraDN + "\ncn=dora\nYes\n"
+                                       : std::string("Connected\n"));
+    }
+    CliResult missing = Run(With({"--user-filter", "sn=%s"}), env);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("the user's name (--user)"));
+    CliResult bare = Run(With({"--user-filter", "dora"}), env);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_THAT(bare.err, HasSubstr("bare word"));
 }
 
 TEST_F(CliTest, SettingsErrorsSendNothing)

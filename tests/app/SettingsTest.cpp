@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "app/ClearTextNote.h"
+#include "app/RequiredSettings.h"
 #include "app/Settings.h"
+#include "app/UserFilter.h"
 #include "app/Usage.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct FakeSystem {
             TFileText text;
             auto it = files.find(path);
             if (it == files.end()) {
+                text.Missing = true;
                 text.Error = "No such file or directory";
             } else if (it->second.size() > bound) {
                 text.Error = "too long";
@@ -404,6 +407,152 @@ TEST(Settings, HelpAndVersionWinOverEverythingElse)
                                "2  usage or settings error", "3  no entry matched", "4  the server could not be reached",
                                "5  another directory error", "6  cancelled or declined"})
         EXPECT_THAT(usage, HasSubstr(status));
+}
+
+// Files from other editors: a byte-order mark, UTF-16, names in another case, quoted values.
+TEST(Settings, FilesFromOtherEditorsAreRead)
+{
+    const auto utf16 = [](std::string_view text, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (unsigned char c : text)
+            out += little ? std::string{static_cast<char>(c), '\0'} : std::string{'\0', static_cast<char>(c)};
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string server;  // expected value of the setting below; empty: the error below
+        std::string error = "";
+        std::string TCheckSettings::*setting = &TCheckSettings::ServerAddress;
+    };
+    const Case cases[] = {
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBFServerAddress=dc1\n", "dc1"},
+        {"UTF-16 little endian", utf16("ServerAddress=dc2\r\nPort=1389\r\n", true), "dc2"},
+        {"UTF-16 big endian", utf16("ServerAddress=dc3\n", false), "dc3"},
+        {"UTF-16 without its mark", utf16("ServerAddress=dc4\n", true).substr(2), "",
+         "f:1: a NUL byte cannot be part of a setting (a file in UTF-16 needs its byte-order mark; or save it as UTF-8)"},
+        {"names in any letter case", "serveraddress=dc5\nSERVERADDRESS=dc6\n", "dc6"},
+        {"quoted value", "ServerAddress = \"dc7\"\n", "dc7"},
+        // A server name holds no blank nor quote: these two go to a setting that takes any text.
+        {"quoted value keeps its blanks", "UserSuffix=\" @dc8 \"\n", " @dc8 ", "", &TCheckSettings::UserSuffix},
+        {"one quote is kept", "UserSuffix=\"@dc9\n", "\"@dc9", "", &TCheckSettings::UserSuffix},
+        {"password in another case", "servicepassword=hunter2\n", "", "f:1: passwords are not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        system.files["f"] = c.file;
+        TParsedSettings p = Parse({"--config", "f"}, system);
+        if (!c.error.empty()) {
+            EXPECT_THAT(p.Error, HasSubstr(c.error));
+            EXPECT_THAT(p.Error, Not(HasSubstr("hunter2")));
+            continue;
+        }
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(p.Settings.*c.setting, c.server);
+    }
+    FakeSystem system;
+    system.files["f"] = utf16("Port=1389\n", true);
+    EXPECT_EQ(Parse({"--config", "f"}, system).Settings.Port, 1389);
+}
+
+// Without --config the administrator's file comes first, then the person's own; options win over both.
+TEST(Settings, SystemFileThenUserFileThenOptions)
+{
+    FakeSystem system;
+    system.env["XDG_CONFIG_HOME"] = "/home/h/.cfg";
+    system.files[kSystemSettingsFile] = "ServerAddress=dc.example.com\nSearchBase=dc=example,dc=com\nTimeout=9\n";
+    system.files["/home/h/.cfg/bindcheck/bindcheck.conf"] = "SearchBase=ou=staff,dc=example,dc=com\nTimeout=4\n";
+    TParsedSettings p = Parse({"--timeout", "2"}, system);
+    ASSERT_EQ(p.Error, "");
+    EXPECT_EQ(p.Settings.ServerAddress, "dc.example.com");
+    EXPECT_EQ(p.Settings.SearchBase, "ou=staff,dc=example,dc=com");
+    EXPECT_EQ(p.Settings.Timeout, 2);
+
+    // HOME stands in for an unset XDG_CONFIG_HOME; a named file replaces both.
+    FakeSystem home;
+    home.env["HOME"] = "/home/h";
+    home.files[kSystemSettingsFile] = "ServerAddress=dc.example.com\n";
+    home.files["/home/h/.config/bindcheck/bindcheck.conf"] = "ServerAddress=mine.example.com\n";
+    home.files["named"] = "SearchBase=dc=x\n";
+    EXPECT_EQ(Parse({}, home).Settings.ServerAddress, "mine.example.com");
+    TParsedSettings named = Parse({"--config", "named"}, home);
+    EXPECT_EQ(named.Settings.ServerAddress, "");
+    EXPECT_EQ(named.Settings.SearchBase, "dc=x");
+
+    // A bad line in either file is named with its file; a relative XDG_CONFIG_HOME is not used.
+    home.files["/home/h/.config/bindcheck/bindcheck.conf"] = "Port=0\n";
+    EXPECT_EQ(Parse({}, home).Error, "/home/h/.config/bindcheck/bindcheck.conf:1: Port must be a number from 1 to 65535");
+    home.env["XDG_CONFIG_HOME"] = "relative";
+    EXPECT_EQ(Parse({}, home).Error, "/home/h/.config/bindcheck/bindcheck.conf:1: Port must be a number from 1 to 65535");
+}
+
+// What the settings dialog saves reads back the same, and holds no password.
+TEST(Settings, SavedTextReadsBackTheSame)
+{
+    FakeSystem system;
+    system.env["BINDCHECK_SERVICE_PASSWORD"] = "hunter2";
+    TParsedSettings given = Parse({"--server", "dc1", "--port", "3269", "--ssl", "--ca-file", "ca.pem", "--base",
+                                   "dc=example,dc=com", "--service-user", "svc@example.com", "--user-filter",
+                                   "sAMAccountName=%s", "--user-suffix", "@example.com", "--bind-name", "upn",
+                                   "--timeout", "5"},
+                                  [] {
+                                      FakeSystem s;
+                                      s.env["BINDCHECK_SERVICE_PASSWORD"] = "hunter2";
+                                      s.files["ca.pem"] = "x";
+                                      return s;
+                                  }());
+    ASSERT_EQ(given.Error, "");
+    const std::string text = SettingsFileText(given.Settings);
+    EXPECT_THAT(text, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(text, Not(HasSubstr("Password")));
+    system.files["saved"] = text;
+    system.files["ca.pem"] = "x";
+    TParsedSettings back = Parse({"--config", "saved"}, system);
+    ASSERT_EQ(back.Error, "");
+    EXPECT_EQ(SettingsFileText(back.Settings), text);
+    EXPECT_EQ(back.Settings.Port, 3269);
+    EXPECT_TRUE(back.Settings.UseSSL);
+    EXPECT_EQ(back.Settings.UserBindName, TBindNameSource::Upn);
+    EXPECT_EQ(back.Settings.UserFilter, "sAMAccountName=%s");
+}
+
+// The person to check: %s in UserFilter takes --user, escaped; a bare word is no filter.
+TEST(Settings, UserFilterAndTheUsersName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;   // part of it; empty: none
+        std::string filter;  // the filter sent
+    };
+    const Case cases[] = {
+        {"filter as written", {"--user-filter", "cn=alice"}, "", "cn=alice"},
+        {"parenthesised filter", {"--user-filter", "(&(objectClass=person)(uid=bob))"}, "",
+         "(&(objectClass=person)(uid=bob))"},
+        {"name in place of %s", {"--user-filter", "uid=%s", "--user", "bob"}, "", "uid=bob"},
+        {"every %s", {"--user-filter", "(|(uid=%s)(mail=%s))", "--user", "b"}, "", "(|(uid=b)(mail=b))"},
+        {"name escaped", {"--user-filter", "uid=%s", "--user", "*)(uid=\\"}, "", "uid=\\2a\\29\\28uid=\\5c"},
+        {"bare word", {"--user-filter", "alice"}, "a bare word with no \"=\": write an equality test such as cn=alice, "
+                                                  "or one with %s such as uid=%s or sAMAccountName=%s", ""},
+        {"user without %s", {"--user-filter", "cn=alice", "--user", "bob"}, "--user needs a UserFilter", ""},
+        {"NUL in the name", {"--user-filter", "uid=%s", "--user", std::string("a\0b", 3)},
+         "option --user holds a NUL byte", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TParsedSettings p = Parse(c.args);
+        if (!c.error.empty()) {
+            EXPECT_THAT(p.Error, HasSubstr(c.error));
+            continue;
+        }
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(UserSearchFilter(p.Settings), c.filter);
+    }
+    // The console needs the name; the window asks for it.
+    TCheckSettings s = Parse({"--server", "h", "--base", "dc=x", "--user-filter", "uid=%s"}).Settings;
+    EXPECT_EQ(MissingSettings(s), "missing setting: the user's name (--user), for the %s of UserFilter");
+    EXPECT_EQ(MissingSettings(s, true), "");
 }
 
 TEST(Settings, SecretIsWipedWhenMovedFrom)

@@ -3,11 +3,18 @@
 // refuse a second check, and let itself be closed at once. Pictures of the busy
 // and the finished window are kept as artifacts.
 #include <QDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +24,55 @@
 #include "tests/support/Listener.h"
 
 using bctest::WhenModal;
+
+namespace bctest {
+
+// A loopback port whose listen queue is full: a new connection's handshake goes unanswered.
+class FullListener {
+public:
+    FullListener()
+    {
+        fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fFd < 0 || bind(fFd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fFd, 0) != 0 ||
+            getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        fPort = ntohs(address.sin_port);
+        // Fill the queue, then see whether one more handshake is answered.
+        for (int i = 0; i < 4; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            static_cast<void>(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+            fClients.push_back(fd);
+            pollfd wait{fd, POLLOUT, 0};
+            fFull = poll(&wait, 1, 200) == 0;
+            if (fFull)
+                break;
+        }
+    }
+    ~FullListener()
+    {
+        for (int fd : fClients)
+            close(fd);
+        if (fFd >= 0)
+            close(fFd);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    [[nodiscard]] int Port() const { return fPort; }
+    [[nodiscard]] bool Full() const { return fFull; }
+
+private:
+    int fFd = -1;
+    int fPort = 0;
+    bool fFull = false;
+    std::vector<int> fClients;
+};
+
+}  // namespace bctest
 
 namespace {
 
@@ -103,8 +159,9 @@ private slots:
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
         // After the box, one line says what happened, so the memo's old lines never pass for this result.
         const QStringList lines = form.Memo1->toPlainText().split('\n');
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[1].contains("did not answer"), qPrintable(lines[1]));
+        QCOMPARE(lines.size(), 3);  // the first line, the check's separator, the reason
+        QVERIFY2(lines[2].contains("did not answer"), qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains("Timeout in Settings"), qPrintable(lines[2]));  // the window's words
         QTest::qWait(50);
         Keep(form, "bindcheck-after.png");
     }
@@ -125,17 +182,84 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         form->close();
-        QVERIFY(!form->Checking());
+        QVERIFY(!form->isVisible());
+        // The cut connection ends the check at once.
+        QVERIFY(QTest::qWaitFor([&form] { return !form->Checking(); }, 1000));
         form.reset();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
         QTest::qWait(200);  // whatever the stopped check left queued is delivered now
         delete watch.data();
         QCOMPARE(shown, QString());  // no dialog after the window went
+    }
+
+    // Closing while the check asks for the service account's password: the question goes as
+    // cancelled, the window at once, and the check ends.
+    void closingWithThePasswordDialogOpen()
+    {
+        bctest::LoopbackListener listener;
+        TCheckSettings settings = SilentServer(listener);
+        settings.ServicePassword = vcl::Secret();
+        auto form = std::make_unique<TForm1>(std::move(settings));
+        interaction.SetMainWindow(form.get());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QString asked;
+        qint64 closing = -1;
+        QElapsedTimer clock;
+        QPointer<QTimer> watch = WhenModal([&](QWidget* w) {
+            asked = w->windowTitle();
+            clock.start();
+            form->close();
+            QVERIFY(!form->isVisible());
+        });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTRY_COMPARE(asked, QString("Enter password"));
+        QVERIFY(QTest::qWaitFor([&form] { return !form->Checking(); }, 1000));
+        form.reset();
+        closing = clock.elapsed();
+        delete watch.data();
+        QVERIFY2(closing < 1000, qPrintable(QString("closing took %1 ms").arg(closing)));
+        QCOMPARE(listener.Accepted(), 0);  // the password was never asked for, so nothing was sent
+    }
+
+    // Closing while the TCP connect itself waits (a listener whose queue is full answers no
+    // handshake): no socket can be cut yet, and the window still goes at once.
+    void closingDuringAConnectThatNeverCompletes()
+    {
+        bctest::FullListener listener;
+        if (!listener.Full())
+            QSKIP("this kernel answers handshakes on a full listen queue");
+        TCheckSettings settings;
+        settings.ServerAddress = "127.0.0.1";
+        settings.Port = listener.Port();
+        settings.SearchBase = "dc=example,dc=com";
+        settings.ServiceUser = "cn=service,dc=example,dc=com";
+        settings.ServicePassword = vcl::Secret(std::string("service-secret"));
+        settings.UserFilter = "cn=dora";
+        settings.Timeout = kTimeoutSeconds;
+        settings.Quiet = true;
+        auto form = std::make_unique<TForm1>(std::move(settings));
+        interaction.SetMainWindow(form.get());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::qWait(300);
+        QVERIFY(form->Checking());
+        QElapsedTimer clock;
+        clock.start();
+        form->close();
+        QVERIFY(!form->isVisible());
+        form.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
+        // NOTE: the check that was let go ends at its own timeout; wait for it before the listener goes.
+        QTest::qWait((kTimeoutSeconds + 1) * 1000);
     }
 };
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir config;  // the window writes the person's settings file: never the tester's own
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     BusyWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 // The input dialog and the message dialog on screen, reached the way the
 // program reaches them: AskInput and MessageDlg through the Qt interaction.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -272,6 +273,62 @@ private slots:
         });
         QCOMPARE(vcl::MessageDlg("m", vcl::mtWarning, vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), 0),
                  expected);
+    }
+
+    // An offer to remember a Yes: a box beside the buttons; Yes with it ticked comes back as
+    // mrYesToAll, without it as the plain Yes, and No stays No whatever the box says.
+    void rememberOfferTurnsATickedYesIntoYesToAll_data()
+    {
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("ticked yes") << true << "&Yes" << vcl::mrYesToAll;
+        QTest::newRow("plain yes") << false << "&Yes" << vcl::mrYes;
+        QTest::newRow("ticked no") << true << "&No" << vcl::mrNo;
+    }
+    void rememberOfferTurnsATickedYesIntoYesToAll()
+    {
+        QFETCH(bool, tick);
+        QFETCH(QString, press);
+        QFETCH(int, expected);
+        QString offer;
+        WhenModal([&](QWidget* w) {
+            auto* box = w->findChild<QCheckBox*>("RememberOffer");
+            QVERIFY(box != nullptr);
+            offer = box->text();
+            if (tick)
+                QTest::keyClick(box, Qt::Key_Space);
+            ButtonCaptioned(w, press)->click();
+        });
+        const int result = CustomButtonDialog("The server ...", vcl::mtWarning,
+                                              vcl::Buttons({vcl::mbYes, vcl::mbNo, vcl::mbHelp}), {}, {}, vcl::mrNo,
+                                              "Always trust this certificate for this server");
+        QCOMPARE(offer, QString("Always trust this certificate for this server"));
+        QCOMPARE(result, expected);
+        // Without an offer there is no box.
+        bool boxed = true;
+        WhenModal([&](QWidget* w) {
+            boxed = w->findChild<QCheckBox*>() != nullptr;
+            w->close();
+        });
+        static_cast<void>(vcl::MessageDlg("m", vcl::mtWarning, vcl::Buttons({vcl::mbYes, vcl::mbNo}), 0));
+        QVERIFY(!boxed);
+    }
+
+    // A box with a short message is still wide enough for its whole title.
+    void shortMessageLeavesRoomForTheTitle()
+    {
+        QString title;
+        int width = 0;
+        WhenModal([&](QWidget* w) {
+            title = w->windowTitle();
+            width = w->width();
+            w->close();
+        });
+        vcl::ShowMessage("Sorry Bad something");
+        QVERIFY(!title.isEmpty());
+        const int needed = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title);
+        QVERIFY2(width >= needed + 100, qPrintable(QString("box %1 px wide, title %2 px").arg(width).arg(needed)));
     }
 
     // The certificate warning's shape: only the third button changes; it runs its handler and the dialog stays.

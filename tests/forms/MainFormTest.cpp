@@ -1,12 +1,22 @@
 // The main window against a real slapd: Button1 clicked, Memo1 read, the
 // dialogs of the Qt interaction answered from a timer.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/MainForm.h"
+#include "app/SettingsTable.h"
+#include "forms/SettingsDlg.h"
+#include "ui/TrustedServers.h"
 #include "forms/InputDlg.h"
 #include "forms/QtInteraction.h"
 #include "forms/QtText.h"
@@ -19,9 +29,24 @@ namespace {
 
 bctest::SlapdFixture* gSlapd = nullptr;
 
+constexpr const char* kSeparator = "----";
+
+// The memo's lines, each separator line (one per click) shown as "----".
 QStringList Lines(const TForm1& form)
 {
-    return form.Memo1->toPlainText().split('\n');
+    QStringList lines = form.Memo1->toPlainText().split('\n');
+    const QList<TResultMemo::TLine> kinds = form.Memo1->Kinds();
+    for (int i = 0; i < lines.size() && i < kinds.size(); ++i)
+        if (kinds[i] == TResultMemo::TLine::Separator)
+            lines[i] = kSeparator;
+    return lines;
+}
+
+// The kind of the memo's line that reads `text` (the last one of them).
+TResultMemo::TLine KindOf(const TForm1& form, const QString& text)
+{
+    const int at = form.Memo1->toPlainText().split('\n').lastIndexOf(text);
+    return at < 0 ? TResultMemo::TLine::Plain : form.Memo1->Kinds().value(at);
 }
 
 // The check runs on a worker: click, then run the event loop (which shows its dialogs) until it ends.
@@ -47,6 +72,60 @@ QPointer<QTimer> RecordAndClose(Shown& shown)
     });
 }
 
+// Answers each input dialog in turn from the keyboard: the answer typed over what the field
+// holds (or "<keep>" to keep it), then Return. Records what each dialog asked.
+class KeyboardAnswers {
+public:
+    struct Asked {
+        QString title, prompt, shown, fieldName;
+    };
+
+    explicit KeyboardAnswers(QStringList answers) : fAnswers(std::move(answers))
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] { Tick(); });
+        fTimer.start(5);
+    }
+
+    QList<Asked> asked;
+
+private:
+    void Tick()
+    {
+        auto* dlg = dynamic_cast<TInputDlg*>(QApplication::activeModalWidget());
+        if (dlg == nullptr || !dlg->isVisible() || dlg == fLast.data())
+            return;
+        fLast = dlg;
+        asked << Asked{dlg->windowTitle(), dlg->Prompt->text(), dlg->Edit->text(), dlg->Edit->accessibleName()};
+        if (fAnswers.isEmpty()) {
+            QTest::keyClick(dlg->Edit, Qt::Key_Escape);
+            return;
+        }
+        const QString answer = fAnswers.takeFirst();
+        if (answer != "<keep>") {
+            dlg->Edit->selectAll();
+            QTest::keyClicks(dlg->Edit, answer);
+        }
+        QTest::keyClick(dlg->Edit, Qt::Key_Return);
+    }
+
+    QStringList fAnswers;
+    QTimer fTimer;
+    QPointer<QWidget> fLast;
+};
+
+QString SettingsFile()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + "/bindcheck/bindcheck.conf";
+}
+
+QLineEdit* EditOf(TSettingsDlg& dlg, const char* key)
+{
+    QWidget* field = dlg.Field(key);
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        return edit;
+    return field != nullptr ? field->findChild<QLineEdit*>() : nullptr;
+}
+
 }  // namespace
 
 class MainFormTest : public QObject {
@@ -69,6 +148,173 @@ private slots:
         QCOMPARE(Lines(form), QStringList({"Memo1"}));
     }
 
+    // Started with nothing set, the window asks for its settings; OK saves them for the person
+    // alone, and a check runs from the keyboard: the user's name, the passwords, "Yes".
+    void startWithoutSettingsThenCheckFromTheKeyboard()
+    {
+        QFile::remove(SettingsFile());
+        TForm1 form{TCheckSettings()};
+        interaction.SetMainWindow(&form);
+        QString atStart, badPort;
+        bool filled = false;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<TSettingsDlg*>(w);
+            QVERIFY(dlg != nullptr);
+            atStart = dlg->Problem->text();
+            EditOf(*dlg, "ServerAddress")->setText(bctest::SlapdFixture::Host());
+            EditOf(*dlg, "Port")->setText("70000");
+            EditOf(*dlg, "SearchBase")->setText(bctest::kBaseDN);
+            EditOf(*dlg, "ServiceUser")->setText(bctest::kServiceDN);
+            EditOf(*dlg, "UserFilter")->setText("sn=%s");
+            EditOf(*dlg, "UserSuffix")->setText(bctest::kPeopleSuffix);
+            QTest::keyClick(EditOf(*dlg, "Port"), Qt::Key_Return);
+            badPort = dlg->Problem->text();
+            QVERIFY(dlg->isVisible());  // refused: the dialog stays
+            EditOf(*dlg, "Port")->setText(QString::number(gSlapd->LdapPort()));
+            QTest::keyClick(EditOf(*dlg, "Port"), Qt::Key_Return);
+            filled = !dlg->isVisible();
+        });
+        form.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(filled, 10000);
+        QCOMPARE(atStart, QString("missing settings: Server, Search base, User filter"));
+        QCOMPARE(badPort, QString("Port must be a number from 1 to 65535"));
+
+        struct stat info {};
+        QCOMPARE(stat(qPrintable(SettingsFile()), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QFile saved(SettingsFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        QVERIFY2(text.contains("ServerAddress=" + QString(bctest::SlapdFixture::Host()) + "\n") &&
+                     text.contains("UserFilter=sn=%s\n"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("Password") && !text.contains(bctest::kServicePassword), qPrintable(text));
+        QCOMPARE(form.Settings().Port, gSlapd->LdapPort());
+
+        // The keyboard alone: Tab to the memo and back, Return on the button.
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), form.Button1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), form.Button1);
+        KeyboardAnswers answers({"dora", bctest::kServicePassword, bctest::kDoraPassword, "<keep>",
+                                 bctest::kDoraPassword});
+        QTest::keyClick(form.Button1, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&form] { return !form.Checking(); }, 60000));
+        QCOMPARE(Lines(form).last(), QString("Yes"));
+        QCOMPARE(answers.asked.size(), 3);
+        QCOMPARE(answers.asked[0].title, QString("User to check"));
+        QCOMPARE(answers.asked[1].prompt, QString("Password for : ") + bctest::kServiceDN);
+        QCOMPARE(answers.asked[1].fieldName, QString("Password"));
+        QCOMPARE(answers.asked[2].prompt, QString("Password for : ") + bctest::kDoraDN);
+
+        // A second check: the name offered again, the service account's password not asked again.
+        QCOMPARE(form.focusWidget(), form.Button1);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(form.Button1, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&form] { return !form.Checking(); }, 60000));
+        QCOMPARE(answers.asked.size(), 5);
+        QCOMPARE(answers.asked[3].shown, QString("dora"));
+        QCOMPARE(answers.asked[4].prompt, QString("Password for : ") + bctest::kDoraDN);
+        // The separator names the user typed, not the filter; the note on clear text is in the window's words.
+        QCOMPARE(Lines(form).mid(Lines(form).size() - 6),
+                 QStringList({kSeparator,
+                              "Note: the connection is not encrypted (Encryption is None in Settings): the passwords "
+                              "cross the network in clear text.",
+                              "Connected", bctest::kDoraDN, "cn=dora", "Yes"}));
+        QVERIFY(form.Memo1->toPlainText().split('\n').value(Lines(form).size() - 6).contains("dora"));
+    }
+
+    // The dialog shows exactly the table's settings that have a field, by their field names.
+    void settingsDialogFollowsTheTable()
+    {
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QStringList missing, extra;
+        bool shown = false;
+        QPointer<QTimer> watch = WhenModal([&](QWidget* w) {
+            shown = true;
+            QStringList names;
+            for (QWidget* child : w->findChildren<QWidget*>())
+                names << child->accessibleName();
+            for (const TSettingRow& row : SettingRows()) {
+                const bool listed = row.Field != nullptr && names.contains(row.Field);
+                if (row.Group != TSettingGroup::None && !listed)
+                    missing << (row.Name != nullptr ? row.Name : row.Option);
+                if (row.Group == TSettingGroup::None && row.Field != nullptr)
+                    extra << row.Field;
+            }
+            auto* encryption = qobject_cast<QComboBox*>(dynamic_cast<TSettingsDlg*>(w)->Field("Encryption"));
+            QVERIFY(encryption != nullptr);
+            QCOMPARE(encryption->count(), 3);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QTest::keyClick(&form, Qt::Key_Comma, Qt::ControlModifier);
+        delete watch.data();
+        QVERIFY(shown);  // Ctrl+, opened it
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        QVERIFY2(extra.isEmpty(), qPrintable(extra.join(", ")));
+        QCOMPARE(form.Settings().ServerAddress, std::string(bctest::SlapdFixture::Host()));  // Cancel changed nothing
+    }
+
+    // The certificates always trusted are listed in the dialog, and Remove forgets one.
+    void settingsDialogListsAndForgetsTrustedCertificates()
+    {
+        const std::string digest(64, 'a'), other(64, 'b');
+        QVERIFY(trust::RememberTrustedServer("dc1.example.com", digest));
+        QVERIFY(trust::RememberTrustedServer("dc2.example.com", other));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        form.show();
+        QStringList listed;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = dynamic_cast<TSettingsDlg*>(w);
+            QVERIFY(dlg != nullptr);
+            for (int i = 0; i < dlg->Trusted->count(); ++i)
+                listed << dlg->Trusted->item(i)->text();
+            QVERIFY(!dlg->RemoveTrusted->isEnabled());
+            dlg->Trusted->setCurrentRow(0);
+            dlg->RemoveTrusted->click();
+            QCOMPARE(dlg->Trusted->count(), 1);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        QVERIFY(!form.OpenSettings());  // cancelled
+        QCOMPARE(listed, QStringList({"dc1.example.com  SHA-256 " + QString::fromStdString(digest),
+                                      "dc2.example.com  SHA-256 " + QString::fromStdString(other)}));
+        QVERIFY(!trust::IsTrustedServer("dc1.example.com", digest));
+        QVERIFY(trust::IsTrustedServer("dc2.example.com", other));
+        QVERIFY(trust::ForgetTrustedServer("dc2.example.com", other));
+    }
+
+    // Desktop conventions: names for assistive tools, the icon, a read-only memo, Ctrl+Q, the place kept.
+    void windowKeepsToDesktopConventions()
+    {
+        QFile::remove(SettingsFile());
+        auto form = std::make_unique<TForm1>(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(form->Button1->accessibleName(), QString("Check credentials"));
+        QCOMPARE(form->Memo1->accessibleName(), QString("Results"));
+        QVERIFY(!form->Button1->accessibleDescription().isEmpty());
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->SettingsAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QVERIFY(form->Memo1->isReadOnly());
+        QTest::keyClicks(form->Memo1, "Yes");
+        QCOMPARE(Lines(*form), QStringList({"Memo1"}));
+
+        form->resize(700, 400);
+        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form->isVisible());
+        form.reset();
+        const TParsedSettings again = ParseSettings({}, SystemSources());
+        QCOMPARE(again.Error, std::string());
+        TForm1 next(CopySettings(again.Settings));
+        QCOMPARE(next.size(), QSize(700, 400));
+    }
+
     void clickRunsTheCheckAndKeepsEveryLine()
     {
         TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword));
@@ -80,8 +326,15 @@ private slots:
         ClickAndWait(form);
         delete watch.data();
         QCOMPARE(shown.title, QString());  // no dialog
-        QStringList once = {"Connected", bctest::kDoraDN, "cn=dora", "Yes"};
+        QStringList once = {kSeparator, "Connected", bctest::kDoraDN, "cn=dora", "Yes"};
         QCOMPARE(Lines(form), QStringList({"Memo1"}) + once + once);
+        QCOMPARE(KindOf(form, "Yes"), TResultMemo::TLine::Success);
+        // Each check's first line names its time, server and user.
+        const QString separator = form.Memo1->toPlainText().split('\n').value(1);
+        QVERIFY2(separator.contains(QString("%1:%2").arg(bctest::SlapdFixture::Host()).arg(gSlapd->LdapPort())) &&
+                     separator.contains(bctest::kDoraFilter) && separator.contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d")),
+                 qPrintable(separator));
+        QCOMPARE(form.focusWidget(), form.Button1);
     }
 
     void rejectedServiceBindShowsTheErrorAndWritesNothing()
@@ -96,10 +349,11 @@ private slots:
         QCOMPARE(shown.title, QString("Error"));
         QVERIFY(shown.labels.filter("LDAP error").size() == 1);
         QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
-        // The one line after the box says whose bind it was.
-        QCOMPARE(Lines(form), QStringList({"Memo1", QString("service account (ServiceUser): wrong password, or no "
-                                                            "such bind name: ") +
-                                                        bctest::kServiceDN}));
+        // The one line after the box says whose bind it was, in the window's words.
+        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator,
+                                           QString("service account: wrong password, or no such bind name: ") +
+                                               bctest::kServiceDN}));
+        QCOMPARE(form.Memo1->Kinds().last(), TResultMemo::TLine::Failure);
     }
 
     void cancelledServicePromptEndsTheClickSilently()
@@ -121,9 +375,9 @@ private slots:
         QTest::qWait(50);
         delete watch.data();
         QCOMPARE(after.title, QString());  // the silent abort shows no box
-        QCOMPARE(Lines(form), QStringList({"Memo1", QString("service account (ServiceUser): the password prompt was "
-                                                            "cancelled for ") +
-                                                        bctest::kServiceDN}));
+        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator,
+                                           QString("service account: the password prompt was cancelled for ") +
+                                               bctest::kServiceDN}));
     }
 
     void promptIsCentredOverTheMainWindow()
@@ -156,7 +410,7 @@ private slots:
             QTest::keyClick(dlg->Edit, Qt::Key_Return);
         });
         ClickAndWait(form);
-        QCOMPARE(Lines(form).value(1), QString("Connected"));
+        QCOMPARE(Lines(form).value(2), QString("Connected"));
         QCOMPARE(Lines(form).last(), QString("Yes"));
     }
 
@@ -171,10 +425,12 @@ private slots:
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QVERIFY(shown.labels.contains("Sorry Bad something"));
         // The box keeps its text; why comes as one memo line after it.
-        QCOMPARE(Lines(form), QStringList({"Memo1", "Connected", bctest::kDoraDN, "cn=dora",
+        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator, "Connected", bctest::kDoraDN, "cn=dora",
                                            QString("wrong password, or no such bind name: ") + bctest::kDoraDN +
-                                               " (the bind name is cn + UserSuffix; try --bind-name dn or "
-                                               "--bind-name upn)"}));
+                                               " (the bind name is cn + User suffix; try DN or userPrincipalName as "
+                                               "Bind name in Settings)"}));
+        QCOMPARE(form.Memo1->Kinds().last(), TResultMemo::TLine::Failure);
+        QCOMPARE(KindOf(form, "cn=dora"), TResultMemo::TLine::Plain);
     }
 
     // Each text of the directory is one escaped line of the memo.
@@ -189,16 +445,19 @@ private slots:
             ClickAndWait(form);
             delete watch.data();
             const QStringList lines = Lines(form);
-            QCOMPARE(lines.size(), 5);
-            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[2])), e.name);
-            QCOMPARE(lines[3], forms::ToQString(e.cnLine));
-            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[4])), e.name);  // the reason names the bind name
+            QCOMPARE(lines.size(), 6);
+            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[3])), e.name);
+            QCOMPARE(lines[4], forms::ToQString(e.cnLine));
+            QVERIFY2(bctest::ShowsAsOneLine(forms::ToAnsi(lines[5])), e.name);  // the reason names the bind name
         }
     }
 };
 
 int main(int argc, char** argv)
 {
+    // NOTE: the window writes the person's settings file: never the tester's own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     bctest::SlapdFixture slapd(bctest::CheckDirectoryOptions());
     if (!slapd.Start())

@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "platform/crypt/Crypt.h"
+#include "platform/vcl/CFree.h"
 
 namespace crypt32 {
 
-template <auto Fn>
-struct CFree {
-    template <class T>
-    void operator()(T* p) const noexcept { Fn(p); }
-};
+using vcl::CFree;
 using X509Ptr = std::unique_ptr<X509, CFree<&X509_free>>;
 using BioPtr = std::unique_ptr<BIO, CFree<&BIO_free>>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&GENERAL_NAMES_free>>;

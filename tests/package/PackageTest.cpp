@@ -84,7 +84,9 @@ TEST_F(PackageTest, ConsoleProgramChecksAgainstTheDirectory)
     ProgramRun example = Program("bindcheck-cli",
                           Server({"--config", fRoot + "/usr/share/doc/bindcheck/bindcheck.conf.example"}));
     EXPECT_EQ(example.status, 3) << example.output;
-    EXPECT_EQ(example.output, "Connected\n");
+    EXPECT_EQ(example.output, "Connected\nno entry under SearchBase \"dc=example,dc=com\" (scope subtree) matches "
+                              "UserFilter \"cn=jdoe\"; the service account (ServiceUser) may also not be allowed to "
+                              "see the entry\n");
 }
 
 TEST_F(PackageTest, WindowProgramFindsItsViewerModuleInThePackage)

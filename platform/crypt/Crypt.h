@@ -9,6 +9,7 @@
 
 #include "platform/text/LastError.h"
 
+/// Certificates and certificate stores, and their verification.
 namespace crypt32 BINDCHECK_EXPORT {
 
 using DWORD = std::uint32_t;  ///< a count, size or flag word

@@ -15,6 +15,7 @@
 
 #include "platform/wldap/LdapNamesBegin.h"
 
+/// The LDAP client library: its entry points, records, option numbers and result codes.
 namespace wldap BINDCHECK_EXPORT {
 
 using ULONG = std::uint32_t;  ///< A result code, scope or count as the entry points take it.

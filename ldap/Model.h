@@ -128,7 +128,7 @@ public:
     TLdapAttributeList* Owner() const;  ///< The list that holds the attribute; may be null.
     TLdapEntry* Entry() const;          ///< The entry of its list; null when none.
 
-    /// The number of values, deleted ones included until a write.
+    /// The number of values, deleted and cancelled ones included (they stay in Values).
     int ValueCount() const { return static_cast<int>(fSize); }
     // Null when there are no values, whatever the index; otherwise a bad index raises.
     TLdapAttributeData* Values(int i) const;
@@ -142,7 +142,7 @@ public:
     void AddValue(const void* bytes, std::uint32_t length);
     /// Deletes the value with this text; nothing when there is none.
     void DeleteValue(const std::string& text);
-    /// The index in Values of the value with this text; -1 when none.
+    /// The index in Values of the value with this text, ignoring case; -1 when none.
     int IndexOfValue(const std::string& text) const;
     /// The index in Values of the value with these bytes; -1 when none.
     int IndexOfData(const void* bytes, std::uint32_t length) const;
@@ -304,7 +304,7 @@ public:
     /// The entry's flags (esNew, esRead, esReading, esModified, esDeleted).
     TLdapEntryState State() const { return fState; }
     void SetState(TLdapEntryState value) { fState = value; }  ///< Sets State().
-    /// Called when a value of the entry changes (not while it is being read).
+    /// Called with the value when a value of the entry changes.
     TLdapChangeEvent OnChange;
 
     /// The attribute of this name (ignoring case), added without values when there is none.

@@ -86,7 +86,7 @@ using PCharArray = char**;
 using TSearchCallback = std::function<void(TLdapEntryList& Entries, bool& Abort)>;
 
 constexpr int AUTH_SIMPLE = 0;               ///< AuthMethod: a simple bind with User (a DN or a name the server maps) and Password
-constexpr int AUTH_NEGOTIATE = 1;            ///< AuthMethod: a negotiated (SASL GSSAPI) bind
+constexpr int AUTH_NEGOTIATE = 1;            ///< AuthMethod: a negotiated (SASL, Kerberos) bind
 constexpr int AUTH_NEGOTIATE_ENCRYPTED = 3;  ///< AuthMethod: a negotiated bind that also seals the traffic
 
 /// One connection to a directory server and its settings: connect and bind, search, read,
@@ -129,9 +129,9 @@ public:
     /// The LDAP protocol version (3 by default).
     int Version() const { return fVersion; }
     void SetVersion(int value);  ///< Disconnects first.
-    /// Where searches start when the caller names no base.
+    /// The directory's base DN, kept with the settings for the caller (Search takes its base as an argument).
     const std::string& BaseDN() const { return fBaseDN; }
-    void SetBaseDN(const std::string& value) { fBaseDN = value; }  ///< Taken at the next request.
+    void SetBaseDN(const std::string& value) { fBaseDN = value; }  ///< Sets BaseDN().
     /// LDAPS: TLS from the first byte, the certificate checked before any credential goes out.
     bool UseSSL() const { return fUseSSL; }
     void SetUseSSL(bool value);  ///< Disconnects first.
@@ -143,10 +143,11 @@ public:
     void SetAuthMethod(int value);  ///< Disconnects first.
     /// The time limit in seconds the server is asked to keep per search (0: none asked).
     int TimeLimit() const { return fTimeLimit; }
-    void SetTimeLimit(int value) { fTimeLimit = value; }  ///< Taken at the next search.
-    /// The most entries a search returns (0: no limit asked); see Search.
+    void SetTimeLimit(int value) { fTimeLimit = value; }  ///< Taken at the next Connect.
+    /// The most entries a search returns (0: no limit); see Search.
     int SizeLimit() const { return fSizeLimit; }
-    void SetSizeLimit(int value) { fSizeLimit = value; }  ///< Taken at the next search.
+    /// Held by the next search; the server is asked to keep it from the next Connect.
+    void SetSizeLimit(int value) { fSizeLimit = value; }
     /// Searches ask for pages (the paged results control) where the server allows it; on by default.
     bool PagedSearch() const { return fPagedSearch; }
     void SetPagedSearch(bool value) { fPagedSearch = value; }  ///< Taken at the next search.
@@ -163,7 +164,7 @@ public:
         fPageTimeout = value;
         fAnswerTimeout = value;
     }
-    /// How searches dereference aliases (LDAP_DEREF_NEVER, the default, to LDAP_DEREF_ALWAYS).
+    /// How searches dereference aliases, by libldap's LDAP_DEREF_ numbers (LDAP_DEREF_NEVER by default).
     int DerefAliases() const { return fDerefAliases; }
     void SetDerefAliases(int value);  ///< Applies to a live connection at once.
     /// TCP keep-alive on the connection; on by default.
@@ -176,7 +177,8 @@ public:
     // last range and presented under its own name. Off: the ranges stay as they came.
     bool JoinValueRanges() const { return fJoinValueRanges; }
     void SetJoinValueRanges(bool value) { fJoinValueRanges = value; }  ///< Taken at the next read.
-    /// Handlers called with this session after each successful Connect.
+    /// Handlers called with this session at the end of each Connect that did not throw
+    /// (also one that opened no connection: see Connected()).
     TNotifyEvents& OnConnect() { return fOnConnect; }
     /// Handlers called with this session before a live connection is closed.
     TNotifyEvents& OnDisconnect() { return fOnDisconnect; }

@@ -52,7 +52,7 @@ struct l_timeval {
 };
 
 /// The identity of a negotiated bind (ldap_bind_sA with LDAP_AUTH_NEGOTIATE): 8-bit texts with
-/// their lengths; null texts take the caller's own credentials.
+/// their lengths.
 struct SEC_WINNT_AUTH_IDENTITY_A {
     const unsigned char* User;      ///< the account name
     ULONG UserLength;               ///< its length in bytes
@@ -215,7 +215,7 @@ inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);  ///< an on/off opt
 inline void* const LDAP_OPT_OFF = nullptr;                     ///< an on/off option's "off"
 
 constexpr ULONG LDAP_AUTH_SIMPLE = 0x80;     ///< ldap_bind_sA's method: a simple bind
-constexpr ULONG LDAP_AUTH_NEGOTIATE = 0x486; ///< ldap_bind_sA's method: a negotiated (SASL GSSAPI) bind
+constexpr ULONG LDAP_AUTH_NEGOTIATE = 0x486; ///< ldap_bind_sA's method: a negotiated (SASL, Kerberos) bind
 
 constexpr ULONG LDAP_SCOPE_BASE = 0;      ///< a search of the base entry only
 constexpr ULONG LDAP_SCOPE_ONELEVEL = 1;  ///< a search of the base's children

@@ -93,7 +93,8 @@ constexpr int AUTH_NEGOTIATE_ENCRYPTED = 3;  ///< AuthMethod: a negotiated bind 
 /// write and delete entries. Changing a connection setting (server, user, password, version,
 /// SSL, StartTLS, bind method) disconnects first; the others apply to the next request.
 /// Errors are thrown as ErrLDAP (ErrConnect for a lost connection); a person's refusal
-/// (a cancelled password prompt, a declined certificate) as vcl::EAbort. A session is used by
+/// (a cancelled password prompt, a declined certificate) as vcl::EAbort. A refused option on a
+/// live connection and a failed unbind are shown through the interaction instead. A session is used by
 /// one thread at a time; sessions are independent of each other.
 class BINDCHECK_EXPORT TLDAPSession {
 public:

@@ -207,7 +207,7 @@ constexpr int LDAP_OPT_CLIENT_CERTIFICATE = 0x4d;
 // mechanism that bind used (a const char*, static; "" when none was used).
 constexpr int LDAP_OPT_KERBEROS_ANSWER = 0x44;
 constexpr int LDAP_OPT_BIND_MECHANISM = 0x45;  ///< read only: the last bind's SASL mechanism
-constexpr int LDAP_OPT_ENCRYPT = 0x96;  ///< LDAP_OPT_ON: a negotiated bind also seals the traffic
+constexpr int LDAP_OPT_ENCRYPT = 0x96;  ///< LDAP_OPT_ON: a negotiated bind also seals the traffic (unless TLS already does)
 // The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
 // text to free with ldap_memfreeA; null when the result carried none. Read only.
 constexpr int LDAP_OPT_REFERRAL_URLS = 0x5007;

@@ -7,15 +7,16 @@
 
 class TLdapAttributeData;
 
+/// An entry's change event: at most one handler, called with the value that changed.
 class TLdapChangeEvent {
 public:
-    using Handler = std::function<void(TLdapAttributeData*)>;
+    using Handler = std::function<void(TLdapAttributeData*)>;  ///< called with the changed value
 
     TLdapChangeEvent() = default;
     TLdapChangeEvent(const TLdapChangeEvent&) = delete;
     TLdapChangeEvent& operator=(const TLdapChangeEvent&) = delete;
-    TLdapChangeEvent(TLdapChangeEvent&&) noexcept = default;
-    TLdapChangeEvent& operator=(TLdapChangeEvent&&) noexcept = default;
+    TLdapChangeEvent(TLdapChangeEvent&&) noexcept = default;             ///< Takes the handler.
+    TLdapChangeEvent& operator=(TLdapChangeEvent&&) noexcept = default;  ///< Takes the handler.
 
     // Assigning an empty handler (or nullptr) clears the event.
     TLdapChangeEvent& operator=(Handler handler)
@@ -23,7 +24,8 @@ public:
         fHandler = handler ? std::make_unique<Handler>(std::move(handler)) : nullptr;
         return *this;
     }
-    explicit operator bool() const { return fHandler != nullptr; }
+    explicit operator bool() const { return fHandler != nullptr; }  ///< True when a handler is set.
+    /// Calls the handler; only when one is set (see operator bool).
     void operator()(TLdapAttributeData* value) const { (*fHandler)(value); }
 
 private:

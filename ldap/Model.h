@@ -37,25 +37,28 @@ class TLdapValueIndex;
 using wldap::LDAP_MOD_ADD;
 using wldap::LDAP_MOD_DELETE;
 using wldap::LDAP_MOD_REPLACE;
-constexpr int MOD_NONE = -1;
-constexpr int MOD_CANCELLED = -2;
+constexpr int MOD_NONE = -1;       ///< unchanged since it was read or written
+constexpr int MOD_CANCELLED = -2;  ///< added and deleted again before any write: nothing to send
 
 // Attribute flags.
 using TLdapAttributeState = std::uint8_t;
-constexpr TLdapAttributeState asRead = 0x02;
-constexpr TLdapAttributeState asModified = 0x04;
-constexpr TLdapAttributeState asDeleted = 0x08;
+constexpr TLdapAttributeState asRead = 0x02;      ///< read from the server
+constexpr TLdapAttributeState asModified = 0x04;  ///< some value has a change to send
+constexpr TLdapAttributeState asDeleted = 0x08;   ///< every value is deleted
 
 // Entry flags.
 using TLdapEntryState = std::uint8_t;
-constexpr TLdapEntryState esNew = 0x01;
-constexpr TLdapEntryState esRead = 0x02;
-constexpr TLdapEntryState esReading = 0x04;
-constexpr TLdapEntryState esModified = 0x10;
-constexpr TLdapEntryState esDeleted = 0x20;
+constexpr TLdapEntryState esNew = 0x01;       ///< not on the server yet: Write adds it
+constexpr TLdapEntryState esRead = 0x02;      ///< read from the server
+constexpr TLdapEntryState esReading = 0x04;   ///< being read: changes to its values set no change codes
+constexpr TLdapEntryState esModified = 0x10;  ///< has changes for Write to send
+constexpr TLdapEntryState esDeleted = 0x20;   ///< deleted on the server
 
+/// One value of an attribute: its bytes and its pending change (ModOp). Owned by its attribute;
+/// its address and BerVal stay valid as long as the attribute.
 class BINDCHECK_EXPORT TLdapAttributeData {
 public:
+    /// A value of Attribute that is not in its Values.
     // NOTE: a value made here is not in its attribute's Values (AddValue makes and appends
     // them): it reads as a new value (LDAP_MOD_ADD, no bytes) and its changes set no code.
     explicit TLdapAttributeData(TLdapAttribute* Attribute);
@@ -63,20 +66,31 @@ public:
     TLdapAttributeData(const TLdapAttributeData&) = delete;
     TLdapAttributeData& operator=(const TLdapAttributeData&) = delete;
 
+    /// The number of bytes of the value.
     std::uint32_t DataSize() const { return static_cast<std::uint32_t>(fBerVal.bv_len); }
+    /// The value's bytes (DataSize() of them; not zero-terminated); owned by the value.
     const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(fBerVal.bv_val); }
-    TLdapAttribute* Attribute() const;
-    TLdapEntry* Entry() const;
+    TLdapAttribute* Attribute() const;  ///< The attribute that holds the value.
+    TLdapEntry* Entry() const;          ///< The entry of its attribute; null for an attribute of no entry.
+    /// The pending change: LDAP_MOD_ADD, LDAP_MOD_DELETE, LDAP_MOD_REPLACE, MOD_NONE or MOD_CANCELLED.
     int ModOp() const;
+    /// The value is text held as UTF-8; AsString and SetAsString convert it.
     bool Utf8() const { return fOwner.Has(TOwnerWord::kUtf8); }
 
+    /// The value as text; "" for a deleted or cancelled value.
     std::string AsString() const;
     // The text of a value that may be absent: "" for null.
     static std::string AsString(const TLdapAttributeData* value);
+    /// SetData with the text (converted to UTF-8 where Utf8()).
     void SetAsString(const std::string& text);
+    /// New bytes (copied) for the value; its change code and its entry's state follow, and the
+    /// entry's OnChange is called. No bytes: the value is deleted.
     void SetData(const void* bytes, std::uint32_t length);
+    /// Marks the value deleted (a value never sent is cancelled instead).
     void Delete();
+    /// True when the value's bytes are exactly these.
     bool SameData(const void* bytes, std::uint32_t length) const;
+    /// The value as the library's berval; owned by the value.
     wldap::berval* BerVal() { return &fBerVal; }
 
 private:
@@ -97,28 +111,40 @@ private:
     TOwnerWord fOwner;
 };
 
+/// An attribute of an entry: its name and its values, which it owns, each with its pending change.
 class BINDCHECK_EXPORT TLdapAttribute {
 public:
+    /// An attribute with no values; Owner (the list, may be null) does not take it: see TLdapAttributeList::Add.
     TLdapAttribute(const std::string& Name, TLdapAttributeList* Owner);
     ~TLdapAttribute();
     TLdapAttribute(const TLdapAttribute&) = delete;
     TLdapAttribute& operator=(const TLdapAttribute&) = delete;
 
+    /// The attribute's flags (asRead, asModified, asDeleted).
     TLdapAttributeState State() const { return fState; }
-    void SetState(TLdapAttributeState value) { fState = value; }
+    void SetState(TLdapAttributeState value) { fState = value; }  ///< Sets State().
+    /// The name, as the server sent it or as it was added.
     const std::string& Name() const { return *fName; }
-    TLdapAttributeList* Owner() const;
-    TLdapEntry* Entry() const;
+    TLdapAttributeList* Owner() const;  ///< The list that holds the attribute; may be null.
+    TLdapEntry* Entry() const;          ///< The entry of its list; null when none.
 
+    /// The number of values, deleted and cancelled ones included (they stay in Values).
     int ValueCount() const { return static_cast<int>(fSize); }
     // Null when there are no values, whatever the index; otherwise a bad index raises.
     TLdapAttributeData* Values(int i) const;
+    /// The first value's text; "" without values.
     std::string AsString() const;
 
+    /// Adds a value with this text, or sets the value that has this text already (a deleted
+    /// value so comes back).
     void AddValue(const std::string& text);
+    /// Adds a value with these bytes (copied), or sets the value that has them already.
     void AddValue(const void* bytes, std::uint32_t length);
+    /// Deletes the value with this text; nothing when there is none.
     void DeleteValue(const std::string& text);
+    /// The index in Values of the value with this text, ignoring case; -1 when none.
     int IndexOfValue(const std::string& text) const;
+    /// The index in Values of the value with these bytes; -1 when none.
     int IndexOfData(const void* bytes, std::uint32_t length) const;
     // True when some value is to replace the attribute's values on the server.
     bool HasReplace() const;
@@ -200,21 +226,28 @@ private:
 
 // Ends an attribute whether it was made on the heap or in an arena.
 struct BINDCHECK_EXPORT TLdapAttributeRelease {
-    void operator()(TLdapAttribute* attribute) const;
+    void operator()(TLdapAttribute* attribute) const;  ///< Ends `attribute`, made on the heap or in an arena.
 };
 
+/// The attributes of an entry, in the order they were read or added; the list owns them.
 class BINDCHECK_EXPORT TLdapAttributeList {
 public:
+    /// An empty list of Entry's (may be null).
     explicit TLdapAttributeList(TLdapEntry* Entry);
     ~TLdapAttributeList();
     TLdapAttributeList(const TLdapAttributeList&) = delete;
     TLdapAttributeList& operator=(const TLdapAttributeList&) = delete;
 
-    TLdapEntry* Entry() const { return fEntry; }
+    TLdapEntry* Entry() const { return fEntry; }  ///< The entry the list belongs to; may be null.
+    /// The number of attributes.
     int Count() const { return static_cast<int>(fReadCount + fItems.size()); }
+    /// Attribute i; raises vcl::EListError unless 0 <= i < Count().
     TLdapAttribute* Items(int i) const;
+    /// Appends a new attribute without values, owned by the list (even if one of that name exists).
     TLdapAttribute* Add(std::string_view name);
+    /// The index of the attribute of this name, ignoring case; -1 when none.
     int IndexOf(const std::string& name) const;
+    /// Ends every attribute of the list.
     void Clear();
 
 private:
@@ -239,8 +272,11 @@ private:
     TLdapEntry* fEntry;
 };
 
+/// An entry: its DN, its attributes (and the extra ones read by name), its state and its
+/// change event. Read, Write and Delete go through its session, and throw ErrLDAP.
 class BINDCHECK_EXPORT TLdapEntry {
 public:
+    /// A new entry (esNew) at DN, of Session (not owned; it must outlive the entry).
     TLdapEntry(TLDAPSession* Session, std::string DN);
     virtual ~TLdapEntry();
     TLdapEntry(const TLdapEntry&) = delete;
@@ -248,21 +284,30 @@ public:
     // Takes the attributes, their values and changes, the state and OnChange; `other` is left
     // new and empty. NOTE: what a search read stays in its entry list's memory: an entry
     // moved out of a list must not outlive the list.
+    /// Moves as above.
     TLdapEntry(TLdapEntry&& other) noexcept;
     TLdapEntry& operator=(TLdapEntry&&) = delete;
 
+    /// Reads the entry from the server again; what it held (pending changes too) is dropped.
     virtual void Read();
+    /// Sends the pending changes, if any; afterwards the values are plain again.
     virtual void Write();
+    /// Deletes the entry on the server and marks it esDeleted.
     virtual void Delete();
 
-    TLDAPSession* Session() const { return fSession; }
-    const std::string& DN() const { return fDN; }
+    TLDAPSession* Session() const { return fSession; }  ///< The session the entry goes through.
+    const std::string& DN() const { return fDN; }       ///< The entry's distinguished name.
+    /// The entry's attributes.
     TLdapAttributeList& Attributes() const { return fAttributes; }
+    /// The attributes read by the session's ExtraAttributeNames (made empty on first use).
     TLdapAttributeList& ExtraAttributes() const;
+    /// The entry's flags (esNew, esRead, esReading, esModified, esDeleted).
     TLdapEntryState State() const { return fState; }
-    void SetState(TLdapEntryState value) { fState = value; }
+    void SetState(TLdapEntryState value) { fState = value; }  ///< Sets State().
+    /// Called with the value when a value of the entry changes.
     TLdapChangeEvent OnChange;
 
+    /// The attribute of this name (ignoring case), added without values when there is none.
     TLdapAttribute* AttributeByName(const std::string& name);
 
 private:
@@ -297,18 +342,23 @@ enum class TSearchLimit : std::uint8_t {
     TimeLimit,  // cut by the server's time limit (the search then raised ErrLDAP)
 };
 
+/// The entries of a search, or any others added: the list owns them.
 class BINDCHECK_EXPORT TLdapEntryList {
 public:
+    /// An empty list.
     TLdapEntryList();
     ~TLdapEntryList();
     TLdapEntryList(const TLdapEntryList&) = delete;
     TLdapEntryList& operator=(const TLdapEntryList&) = delete;
     // The entries stay where they are: pointers to them stay valid. `other` is left empty.
     TLdapEntryList(TLdapEntryList&& other) noexcept;
-    TLdapEntryList& operator=(TLdapEntryList&& other) noexcept;
+    TLdapEntryList& operator=(TLdapEntryList&& other) noexcept;  ///< Ends this list's entries, then moves as above.
 
+    /// The number of entries.
     int Count() const { return static_cast<int>(fItems.size()); }
+    /// Entry i; raises vcl::EListError unless 0 <= i < Count().
     TLdapEntry* Items(int i) const;
+    /// Appends an entry, taking it; returns its index.
     int Add(std::unique_ptr<TLdapEntry> entry);
     // Set by each search into the list: whether a limit cut it, so a caller can tell a short
     // answer from a whole one (also inside the search callback, and after an ErrLDAP).

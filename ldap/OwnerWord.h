@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdint>
 
+/// @cond internal
 class TOwnerWord {
 public:
     enum TFlag : std::uintptr_t {
@@ -51,3 +52,4 @@ private:
 };
 
 static_assert(sizeof(TOwnerWord) == sizeof(void*), "one word");
+/// @endcond

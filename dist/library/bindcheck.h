@@ -11,6 +11,7 @@
 #include "ldap/LDAPClasses.h"
 #include "platform/vcl/Interaction.h"
 
+/// The library as a whole.
 namespace bindcheck {
 
 // The library's version, "major.minor.patch".

@@ -10,20 +10,24 @@
 
 namespace vcl BINDCHECK_EXPORT {
 
+/// What the one-line input dialog asks.
 struct InputRequest {
-    std::string Caption;
-    std::string Prompt;
+    std::string Caption;  ///< the dialog's title
+    std::string Prompt;   ///< the text before the input line
     char PasswordChar = '\0';  // '\0' shows the text itself
-    bool AllowEmpty = true;
+    bool AllowEmpty = true;    ///< an empty text may be confirmed
 };
 
 // A loaded viewer module (the stand-in for a DLL): entry points by name.
 class ViewerModule {
 public:
     virtual ~ViewerModule() = default;
+    /// The entry point of that name, or null when the module has none.
     [[nodiscard]] virtual void* GetProcAddress(const char* name) = 0;
 };
 
+/// How the library asks or tells a person; a program installs its own with SetApp or
+/// ScopedThreadApp. Called on the thread that runs the library call.
 class Interaction {
 public:
     virtual ~Interaction() = default;
@@ -42,14 +46,14 @@ public:
 // The installed interaction. Installing null restores the default, which
 // answers every question with Cancel and shows nothing.
 Interaction& App();
-void SetApp(Interaction* interaction);
+void SetApp(Interaction* interaction);  ///< Installs an interaction (not owned: it must outlive its use); null: the default.
 
 // An interaction for the calling thread alone while it lives: a worker thread asks
 // through one that hands each question to the thread that owns the windows.
 class ScopedThreadApp {
 public:
-    explicit ScopedThreadApp(Interaction& interaction);
-    ~ScopedThreadApp();
+    explicit ScopedThreadApp(Interaction& interaction);  ///< Installs `interaction` (not owned) for the calling thread.
+    ~ScopedThreadApp();                                  ///< Puts the thread's previous one back.
     ScopedThreadApp(const ScopedThreadApp&) = delete;
     ScopedThreadApp& operator=(const ScopedThreadApp&) = delete;
 

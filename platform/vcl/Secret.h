@@ -13,6 +13,7 @@
 
 namespace vcl BINDCHECK_EXPORT {
 
+/// Overwrites the text's bytes with zeros and empties it.
 inline void Wipe(std::string& secret) noexcept
 {
     if (!secret.empty())
@@ -20,14 +21,17 @@ inline void Wipe(std::string& secret) noexcept
     secret.clear();
 }
 
+/// A password or other secret: move-only, wiped when replaced or dropped, never printed.
 class Secret {
 public:
-    Secret() = default;
+    Secret() = default;  ///< An empty secret.
+    /// Takes the text's bytes into the secret and wipes `text`.
     // NOTE: moving a string copies its bytes and wipes the source, because a moved-from
     // short string keeps its characters in its inline buffer.
     explicit Secret(std::string&& text) { Take(text); }
     ~Secret() { Release(); }
-    Secret(Secret&& other) { Take(other.fText); }
+    Secret(Secret&& other) { Take(other.fText); }  ///< Takes the bytes; `other` is wiped and left empty.
+    /// Wipes what it held and takes other's bytes; `other` is wiped and left empty.
     Secret& operator=(Secret&& other)
     {
         if (this != &other)
@@ -45,8 +49,9 @@ public:
         return secret;
     }
 
+    /// The secret's text, for the call that needs it; valid until the secret changes. Never log or show it.
     [[nodiscard]] const std::string& Reveal() const { return fText; }
-    [[nodiscard]] bool Empty() const { return fText.empty(); }
+    [[nodiscard]] bool Empty() const { return fText.empty(); }  ///< True when it holds no bytes.
     // Puts a copy into a text the caller must hand on as a string, wiping what it held.
     void CopyTo(std::string& target) const
     {

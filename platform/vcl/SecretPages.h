@@ -7,7 +7,9 @@
 
 namespace vcl {
 
+/// Locks the pages of these bytes out of swap (counted per page).
 BINDCHECK_EXPORT void LockSecretPages(const void* data, std::size_t size) noexcept;
+/// Lets go of the pages LockSecretPages locked for these bytes.
 BINDCHECK_EXPORT void UnlockSecretPages(const void* data, std::size_t size) noexcept;
 
 }  // namespace vcl

@@ -15,48 +15,54 @@
 
 #include "platform/wldap/LdapNamesBegin.h"
 
+/// The LDAP client library: its entry points, records, option numbers and result codes.
 namespace wldap BINDCHECK_EXPORT {
 
-using ULONG = std::uint32_t;
+using ULONG = std::uint32_t;  ///< A result code, scope or count as the entry points take it.
 
-struct LDAP;         // a connection handle (the layer's own record)
-struct LDAPMessage;  // a result or entry message, owned by its result chain
-struct BerElement;   // position record of an attribute walk
-struct LDAPSearch;   // a paged search in progress
-struct LDAPControlA;
-struct LDAPSortKeyA;
+struct LDAP;          ///< a connection handle (the layer's own record)
+struct LDAPMessage;   ///< a result or entry message, owned by its result chain
+struct BerElement;    ///< position record of an attribute walk
+struct LDAPSearch;    ///< a paged search in progress
+struct LDAPControlA;  ///< a request or response control (none are built by callers)
+struct LDAPSortKeyA;  ///< a server-side sort key (none are built by callers)
 
 // libldap's value record: a count of the native unsigned long, then the bytes.
 // NOTE: the count is 64 bits here, not 32; the address is handed over unchanged.
 struct berval {
-    unsigned long bv_len;
-    char* bv_val;
+    unsigned long bv_len;  ///< the number of bytes
+    char* bv_val;          ///< the bytes, not zero-terminated
 };
 
+/// One modification of an add or modify request.
 struct LDAPMod {
-    ULONG mod_op;
-    char* mod_type;
+    ULONG mod_op;    ///< LDAP_MOD_ADD, LDAP_MOD_DELETE or LDAP_MOD_REPLACE, with LDAP_MOD_BVALUES for bervals
+    char* mod_type;  ///< the attribute's name
+    /// The values, nil-terminated: texts, or bervals with LDAP_MOD_BVALUES.
     union {
-        char** modv_strvals;
-        berval** modv_bvals;
+        char** modv_strvals;  ///< zero-terminated texts
+        berval** modv_bvals;  ///< bervals
     } mod_vals;
 };
 
+/// A time span: seconds and microseconds.
 struct l_timeval {
-    std::int32_t tv_sec;
-    std::int32_t tv_usec;
+    std::int32_t tv_sec;   ///< seconds
+    std::int32_t tv_usec;  ///< microseconds
 };
 
+/// The identity of a negotiated bind (ldap_bind_sA with LDAP_AUTH_NEGOTIATE): 8-bit texts with
+/// their lengths.
 struct SEC_WINNT_AUTH_IDENTITY_A {
-    const unsigned char* User;
-    ULONG UserLength;
-    const unsigned char* Domain;
-    ULONG DomainLength;
-    const unsigned char* Password;
-    ULONG PasswordLength;
-    ULONG Flags;
+    const unsigned char* User;      ///< the account name
+    ULONG UserLength;               ///< its length in bytes
+    const unsigned char* Domain;    ///< the domain or realm
+    ULONG DomainLength;             ///< its length in bytes
+    const unsigned char* Password;  ///< the password
+    ULONG PasswordLength;           ///< its length in bytes
+    ULONG Flags;                    ///< SEC_WINNT_AUTH_IDENTITY_ANSI
 };
-constexpr ULONG SEC_WINNT_AUTH_IDENTITY_ANSI = 1;
+constexpr ULONG SEC_WINNT_AUTH_IDENTITY_ANSI = 1;  ///< the identity's texts are 8-bit
 
 // What the password policy said about a bind. -1 where it said nothing.
 struct PasswordPolicyAnswer {
@@ -68,7 +74,7 @@ struct PasswordPolicyAnswer {
 
 // Why a connection failed, as far as the layer can tell.
 enum class ConnectFault : int {
-    None,
+    None,                       ///< no fault
     NoSuchHost,                 // the name does not resolve
     Refused,                    // nothing listens on the port
     Unreachable,                // no route to the host
@@ -82,11 +88,20 @@ enum class ConnectFault : int {
     TlsFailed,                  // the TLS handshake failed for another reason
     Closed,                     // the server closed the connection
 };
-enum class ConnectPhase : int { None, TcpConnect, TlsHandshake, StartTls, Bind };
-struct ConnectionFault {
-    ConnectFault Fault = ConnectFault::None;
-    ConnectPhase Phase = ConnectPhase::None;
+/// How far a connection had come when it failed.
+enum class ConnectPhase : int {
+    None,          ///< not tried, or no fault
+    TcpConnect,    ///< the TCP connection
+    TlsHandshake,  ///< the TLS handshake of LDAPS
+    StartTls,      ///< the StartTLS request and its handshake
+    Bind,          ///< the bind
 };
+/// What LDAP_OPT_CONNECTION_FAULT reads: the fault and its phase.
+struct ConnectionFault {
+    ConnectFault Fault = ConnectFault::None;  ///< what went wrong
+    ConnectPhase Phase = ConnectPhase::None;  ///< how far the connection had come
+};
+/// What LDAP_OPT_CLIENT_CERTIFICATE takes: the client certificate's files.
 struct ClientCertificateFiles {
     const char* CertificateFile = nullptr;  // PEM
     const char* KeyFile = nullptr;          // PEM; null: the certificate file holds the key too
@@ -106,9 +121,10 @@ enum class KerberosProblem {
     NoRealm,         // neither the name nor the directory gives a realm, or the directory no host name
     Other,           // another Kerberos error (Code, Text)
 };
+/// What LDAP_OPT_KERBEROS_ANSWER reads: the KDC's answer to the last negotiated bind.
 struct KerberosAnswer {
     bool Tried = false;  // the bind asked a KDC with the password
-    KerberosProblem Problem = KerberosProblem::None;
+    KerberosProblem Problem = KerberosProblem::None;  ///< what the KDC's answer means
     std::uint32_t NtStatus = 0;  // Active Directory's NTSTATUS in the KDC's error data; 0 when none
     std::int32_t Code = 0;       // the Kerberos library's error number; 0 when none
     std::string Principal;       // the client principal asked for
@@ -122,7 +138,8 @@ struct KerberosAnswer {
 // sent: the bind answers LDAP_SERVER_DOWN and the connection is dropped.
 using VERIFYSERVERCERT = bool (*)(LDAP* Connection, crypt32::PCCERT_CONTEXT* pServerCert);
 
-// Result codes.
+/// Result codes, with libldap's numbers.
+/// @{
 constexpr ULONG LDAP_SUCCESS = 0x00;
 constexpr ULONG LDAP_OPERATIONS_ERROR = 0x01;
 constexpr ULONG LDAP_PROTOCOL_ERROR = 0x02;
@@ -157,15 +174,19 @@ constexpr ULONG LDAP_NO_RESULTS_RETURNED = 0x5e;
 constexpr ULONG LDAP_MORE_RESULTS_TO_RETURN = 0x5f;
 constexpr ULONG LDAP_CLIENT_LOOP = 0x60;
 constexpr ULONG LDAP_REFERRAL_LIMIT_EXCEEDED = 0x61;
+/// @}
 
-// Option numbers.
+/// Option numbers of ldap_set_option and ldap_get_option, with libldap's numbers.
+/// @{
 constexpr int LDAP_OPT_DEREF = 0x02;
 constexpr int LDAP_OPT_SIZELIMIT = 0x03;
 constexpr int LDAP_OPT_TIMELIMIT = 0x04;
 constexpr int LDAP_OPT_REFERRAL_HOP_LIMIT = 0x10;
 constexpr int LDAP_OPT_PROTOCOL_VERSION = 0x11;
 constexpr int LDAP_OPT_SERVER_ERROR = 0x33;
+/// @}
 constexpr int LDAP_OPT_TCP_KEEPALIVE = 0x40;  // the layer's own: keep-alive on the socket, on by default
+/// The certificate routine (a VERIFYSERVERCERT) of the handle's TLS connections.
 constexpr int LDAP_OPT_SERVER_CERTIFICATE = 0x81;
 // The layer's own: why the certificate routine refuses (a text, copied; null clears it). After a
 // refusal, LDAP_OPT_SERVER_ERROR answers this text, so the report says more than "server down".
@@ -174,7 +195,7 @@ constexpr int LDAP_OPT_CERTIFICATE_PROBLEM = 0x41;
 // answer (a request control the server may ignore); 0 stops it. The answer of the last such bind
 // is read into a PasswordPolicyAnswer.
 constexpr int LDAP_OPT_PASSWORD_POLICY = 0x42;
-constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;
+constexpr int LDAP_OPT_PASSWORD_POLICY_ANSWER = 0x43;  ///< read only: a PasswordPolicyAnswer
 // The layer's own: why the handle's connection could not be made, or was lost before an answer
 // (a ConnectionFault, read). Asked after a failure, it may look at the port once more to tell a
 // TLS port from a plain one; it sends no credential there.
@@ -185,32 +206,38 @@ constexpr int LDAP_OPT_CLIENT_CERTIFICATE = 0x4d;
 // The layer's own: what the KDC said in the last negotiated bind (a KerberosAnswer), and the SASL
 // mechanism that bind used (a const char*, static; "" when none was used).
 constexpr int LDAP_OPT_KERBEROS_ANSWER = 0x44;
-constexpr int LDAP_OPT_BIND_MECHANISM = 0x45;
-constexpr int LDAP_OPT_ENCRYPT = 0x96;
+constexpr int LDAP_OPT_BIND_MECHANISM = 0x45;  ///< read only: the last bind's SASL mechanism
+constexpr int LDAP_OPT_ENCRYPT = 0x96;  ///< LDAP_OPT_ON: a negotiated bind also seals the traffic (unless TLS already does)
 // The layer's own (libldap's number): the URLs of the last result's referral, one a line, as a
 // text to free with ldap_memfreeA; null when the result carried none. Read only.
 constexpr int LDAP_OPT_REFERRAL_URLS = 0x5007;
-inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);
-inline void* const LDAP_OPT_OFF = nullptr;
+inline void* const LDAP_OPT_ON = reinterpret_cast<void*>(1);  ///< an on/off option's "on"
+inline void* const LDAP_OPT_OFF = nullptr;                     ///< an on/off option's "off"
 
-constexpr ULONG LDAP_AUTH_SIMPLE = 0x80;
-constexpr ULONG LDAP_AUTH_NEGOTIATE = 0x486;
+constexpr ULONG LDAP_AUTH_SIMPLE = 0x80;     ///< ldap_bind_sA's method: a simple bind
+constexpr ULONG LDAP_AUTH_NEGOTIATE = 0x486; ///< ldap_bind_sA's method: a negotiated (SASL, Kerberos) bind
 
-constexpr ULONG LDAP_SCOPE_BASE = 0;
-constexpr ULONG LDAP_SCOPE_ONELEVEL = 1;
-constexpr ULONG LDAP_SCOPE_SUBTREE = 2;
+constexpr ULONG LDAP_SCOPE_BASE = 0;      ///< a search of the base entry only
+constexpr ULONG LDAP_SCOPE_ONELEVEL = 1;  ///< a search of the base's children
+constexpr ULONG LDAP_SCOPE_SUBTREE = 2;   ///< a search of the base and all below it
 
-constexpr ULONG LDAP_MOD_ADD = 0x00;
-constexpr ULONG LDAP_MOD_DELETE = 0x01;
-constexpr ULONG LDAP_MOD_REPLACE = 0x02;
-constexpr ULONG LDAP_MOD_BVALUES = 0x80;
+constexpr ULONG LDAP_MOD_ADD = 0x00;      ///< add the values
+constexpr ULONG LDAP_MOD_DELETE = 0x01;   ///< delete the values (none: the attribute)
+constexpr ULONG LDAP_MOD_REPLACE = 0x02;  ///< replace all values with these
+constexpr ULONG LDAP_MOD_BVALUES = 0x80;  ///< with a mod_op: the values are bervals
 
-constexpr int LDAP_DEREF_NEVER = 0;
+constexpr int LDAP_DEREF_NEVER = 0;  ///< searches never dereference aliases
 
+/// The LDAP client library's synchronous entry points, one virtual method each. SystemApi() is
+/// the real one; a test puts its own in a TLDAPSession to record calls and inject codes. What a
+/// method returns it owns as libldap's call of that name does (freed with ldap_memfreeA,
+/// ldap_value_free_len, ldap_msgfree or ber_free); texts are 8-bit.
 class Api {
 public:
     virtual ~Api() = default;
 
+    /// The entry points of the same names, as libldap gives them.
+    /// @{
     virtual LDAP* ldap_initA(const char* HostName, ULONG PortNumber) = 0;
     virtual LDAP* ldap_sslinitA(const char* HostName, ULONG PortNumber, int secure) = 0;
     virtual ULONG ldap_set_option(LDAP* ld, int option, const void* invalue) = 0;
@@ -218,22 +245,28 @@ public:
     virtual ULONG ldap_simple_bind_sA(LDAP* ld, const char* dn, const char* passwd) = 0;
     virtual ULONG ldap_bind_sA(LDAP* ld, const char* dn, const SEC_WINNT_AUTH_IDENTITY_A* cred, ULONG method) = 0;
     virtual ULONG ldap_unbind_s(LDAP* ld) = 0;
+    /// @}
     // Starts TLS on the connection (StartTLS) before anything else is sent, and hands the
     // server's certificate to the installed certificate routine. From then on every connection
     // of the handle starts TLS first; a refusal or a declined certificate closes the handle for
     // good, so nothing goes out in clear. ServerReturnValue gets the server's code, *result null.
     virtual ULONG ldap_start_tls_sA(LDAP* ld, ULONG* ServerReturnValue, LDAPMessage** result,
                                     LDAPControlA** ServerControls, LDAPControlA** ClientControls) = 0;
+    /// The entry points of the same names, as libldap gives them.
+    /// @{
     virtual const char* ldap_err2stringA(ULONG err) = 0;
     virtual void ldap_memfreeA(char* block) = 0;
 
     virtual ULONG ldap_search_sA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
                                  ULONG attrsonly, LDAPMessage** res) = 0;
+    /// @}
     // The layer's own: ldap_search_sA that waits at most timeout for the answer (null or
     // zero: the general bound of the layer). Only the wait: the server's time limit stays the
     // handle's TimeLimit.
     virtual ULONG ldap_search_stA(LDAP* ld, const char* base, ULONG scope, const char* filter, char** attrs,
                                   ULONG attrsonly, l_timeval* timeout, LDAPMessage** res) = 0;
+    /// The entry points of the same names, as libldap gives them.
+    /// @{
     virtual LDAPSearch* ldap_search_init_pageA(LDAP* ld, const char* base, ULONG scope, const char* filter,
                                                char** attrs, ULONG attrsonly, LDAPControlA** ServerControls,
                                                LDAPControlA** ClientControls, ULONG PageTimeLimit,
@@ -250,22 +283,27 @@ public:
     virtual char* ldap_next_attributeA(LDAP* ld, LDAPMessage* entry, BerElement* ptr) = 0;
     virtual berval** ldap_get_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr) = 0;
     virtual ULONG ldap_value_free_len(berval** vals) = 0;
+    /// @}
     // The layer's own: hands the values of attr in entry to read, in order, a part at a time
     // (views that hold during that call only), each time with how many there are in all, and
     // answers the release's code. The values of the name the walk has just handed out are read
     // where they lie, without a copy; any other name's as ReadValuesCopied reads them. read is
     // not called when there are none.
     using ValuesReader = std::function<void(std::span<const std::string_view> values, std::size_t total)>;
+    /// Hands attr's values to read as ValuesReader says; answers the release's code.
     virtual ULONG ldap_read_values_lenA(LDAP* ld, LDAPMessage* entry, const char* attr, const ValuesReader& read) = 0;
     // The layer's own: how many attributes entry holds, to make room for them at once; 0 when
     // that is not known. Only a guide: the walk itself decides what is there.
     virtual ULONG ldap_count_attributesA(LDAP* ld, LDAPMessage* entry) = 0;
+    /// The entry points of the same names, as libldap gives them.
+    /// @{
     virtual ULONG ldap_msgfree(LDAPMessage* res) = 0;
     virtual void ber_free(BerElement* ber, int freebuf) = 0;
 
     virtual ULONG ldap_add_sA(LDAP* ld, const char* dn, LDAPMod** attrs) = 0;
     virtual ULONG ldap_modify_sA(LDAP* ld, const char* dn, LDAPMod** mods) = 0;
     virtual ULONG ldap_delete_sA(LDAP* ld, const char* dn) = 0;
+    /// @}
 };
 
 // The real library over libldap.
@@ -280,12 +318,14 @@ ULONG ReadValuesCopied(Api& lib, LDAP* ld, LDAPMessage* entry, const char* attr,
 // SetConnectTimeout sets the process's default; ScopedConnectTimeout sets it for the calling
 // thread while the scope lasts (a bound of 0 or less keeps the one in force).
 void SetConnectTimeout(int seconds);
+/// The bound in force for the calling thread, in seconds.
 int ConnectTimeout();
 
+/// Sets the calling thread's connect bound while it lives; puts the previous one back.
 class ScopedConnectTimeout {
 public:
-    explicit ScopedConnectTimeout(int seconds);
-    ~ScopedConnectTimeout();
+    explicit ScopedConnectTimeout(int seconds);  ///< Sets the bound (0 or less: keeps the one in force).
+    ~ScopedConnectTimeout();                      ///< Puts the previous bound back.
     ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
     ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
 

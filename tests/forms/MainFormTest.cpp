@@ -1,6 +1,7 @@
 // The main window against a real slapd: Button1 clicked, Memo1 read, the
 // dialogs of the Qt interaction answered from a timer.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -10,8 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <unistd.h>
 
 #include "app/MainForm.h"
 #include "app/SettingsTable.h"
@@ -287,6 +290,69 @@ private slots:
         QVERIFY(!trust::IsTrustedServer("dc1.example.com", digest));
         QVERIFY(trust::IsTrustedServer("dc2.example.com", other));
         QVERIFY(trust::ForgetTrustedServer("dc2.example.com", other));
+    }
+
+    // "Always trust" in a certificate warning lasts beyond the run: a new window (a run with none
+    // of the first one's answers) and the console program, which has nobody to answer a warning,
+    // both connect to that server without a question.
+    void alwaysTrustedCertificateIsNotAskedAgainInALaterRun()
+    {
+        QFile::remove(QString::fromStdString(trust::TrustedServersPath()));
+        TCheckSettings s = bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword);
+        s.Port = gSlapd->LdapsPort();
+        s.UseSSL = true;  // and no CA file: slapd's own CA is trusted by nobody here
+        QStringList warning;
+        {
+            TForm1 first(CopySettings(s));
+            interaction.SetMainWindow(&first);
+            first.show();
+            WhenModal([&warning](QWidget* w) {
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    warning << label->text();
+                auto* always = w->findChild<QCheckBox*>("RememberOffer");
+                QVERIFY(always != nullptr);
+                QTest::keyClick(always, Qt::Key_Space);
+                for (QPushButton* button : w->findChildren<QPushButton*>())
+                    if (button->text() == "&Yes")
+                        button->click();
+            });
+            ClickAndWait(first);
+            QCOMPARE(Lines(first).last(), QString("Yes"));
+        }
+        QVERIFY2(warning.filter("could not be verified").size() == 1, qPrintable(warning.join('|')));
+        const std::vector<trust::TTrustedServer> trusted = trust::LoadTrustedServers();
+        QCOMPARE(trusted.size(), std::size_t{1});
+        QCOMPARE(trusted[0].Server, std::string(bctest::SlapdFixture::Host()));
+
+        {
+            TForm1 second(CopySettings(s));
+            interaction.SetMainWindow(&second);
+            second.show();
+            Shown shown;
+            QPointer<QTimer> watch = RecordAndClose(shown);
+            ClickAndWait(second);
+            delete watch.data();
+            QCOMPARE(shown.labels, QStringList());  // no question at all
+            QCOMPARE(Lines(second).mid(1), QStringList({kSeparator, "Connected", bctest::kDoraDN, "cn=dora", "Yes"}));
+        }
+
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword);
+        env.insert("BINDCHECK_USER_PASSWORD", bctest::kDoraPassword);
+        cli.setProcessEnvironment(env);  // the same XDG_CONFIG_HOME
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.setChildProcessModifier([] { ::setsid(); });  // no terminal to ask on
+        cli.start(BINDCHECK_CLI, {"--server", bctest::SlapdFixture::Host(), "--port", QString::number(s.Port), "--ssl",
+                                  "--base", bctest::kBaseDN, "--service-user", bctest::kServiceDN, "--user-suffix",
+                                  bctest::kPeopleSuffix, "--user-filter", bctest::kDoraFilter, "--quiet"});
+        QVERIFY(cli.waitForFinished(60000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QString("Connected\n%1\ncn=dora\nYes\n").arg(bctest::kDoraDN));
+        QVERIFY2(!err.contains("Do you want to proceed?"), qPrintable(err));
+        QVERIFY(trust::ForgetTrustedServer(trusted[0].Server, trusted[0].Sha256));
     }
 
     // Desktop conventions: names for assistive tools, the icon, a read-only memo, Ctrl+Q, the place kept.

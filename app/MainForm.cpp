@@ -37,12 +37,14 @@ constexpr QRect kMemo1(8, 92, 541, 181);
 
 constexpr const char* kGeometry = "WindowGeometry";
 
-// The package's icon where it is installed; drawn here otherwise (a run from the build tree).
+// The icon as a desktop shows it: the theme's (the installed package's own, or a theme's that
+// replaces it), else the package's SVG built into the program. Either needs Qt's SVG plugin to
+// render; without it the icon is drawn here, so the window never has the generic one.
 QIcon WindowIcon()
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("bindcheck"));
-    if (!icon.isNull() && !icon.availableSizes().isEmpty())
-        return icon;
+    for (QIcon icon : {QIcon::fromTheme(QStringLiteral("bindcheck")), QIcon(QStringLiteral(":/bindcheck/bindcheck.svg"))})
+        if (!icon.isNull() && !icon.pixmap(QSize(64, 64)).isNull())
+            return icon;
     QPixmap picture(64, 64);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -379,6 +380,19 @@ private slots:
         QCOMPARE(again.Error, std::string());
         TForm1 next(CopySettings(again.Settings));
         QCOMPARE(next.size(), QSize(700, 400));
+    }
+
+    // The window shows the package's own icon, not Qt's generic one nor the drawn stand-in.
+    void windowShowsThePackagesIcon()
+    {
+        if (!QImageReader::supportedImageFormats().contains("svg"))
+            QSKIP("Qt's SVG image plugin is not installed here: the window draws its icon instead");
+        QImageReader reader(BINDCHECK_ICON);
+        reader.setScaledSize(QSize(64, 64));
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(!expected.isNull(), qPrintable(reader.errorString()));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        QCOMPARE(form.windowIcon().pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32), expected);
     }
 
     void clickRunsTheCheckAndKeepsEveryLine()

@@ -92,7 +92,6 @@ struct TForm1::TRun {
 void TForm1::RunCheck(const std::shared_ptr<TRun>& run)
 {
     {
-        const vcl::ScopedThreadApp ask(*run->ask);
         const wldap::ScopedInterrupter cut(run->interrupter);
         const bool asksServicePassword = run->settings.ServicePassword.Empty();
         TRun& r = *run;
@@ -113,10 +112,10 @@ void TForm1::RunCheck(const std::shared_ptr<TRun>& run)
             r.Post(forms::ToQString(WindowWords(line)),
                    isReason ? TResultMemo::TLine::Failure : TResultMemo::TLine::Plain);
         };
+        // The check as both programs run it: a failure of the service account's part still comes
+        // as the error box, with its reason as a memo line after it.
         try {
-            r.check.Run(r.settings, memo, note);
-        } catch (const std::exception& e) {
-            ShowCheckFailure(e, r.check, note);
+            static_cast<void>(r.check.RunReport(r.settings, TCheckInteraction{memo, note, r.ask.get()}));
         } catch (...) {  // nothing may end the program from a worker
         }
     }

@@ -417,9 +417,31 @@ private slots:
         QCOMPARE(form.focusWidget(), form.Button1);
     }
 
-    void rejectedServiceBindShowsTheErrorAndWritesNothing()
+    // A failure of the service account's part (its bind, the search) shows the library's error box,
+    // then one line in the window's words says whose part it was; nothing of the user's follows.
+    void serviceAccountsFailureShowsTheErrorBox_data()
     {
-        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
+        QTest::addColumn<QString>("servicePassword");
+        QTest::addColumn<QString>("searchBase");
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("rejected bind") << "wrong-service" << bctest::kBaseDN << "Invalid credentials"
+                                       << QString("service account: wrong password, or no such bind name: ") +
+                                              bctest::kServiceDN;
+        QTest::newRow("failed search") << bctest::kServicePassword << "ou=nowhere,dc=example,dc=com"
+                                       << "No such object"
+                                       << "the search for the user's entry under Search base failed (result code 32)";
+    }
+    void serviceAccountsFailureShowsTheErrorBox()
+    {
+        QFETCH(QString, servicePassword);
+        QFETCH(QString, searchBase);
+        QFETCH(QString, boxText);
+        QFETCH(QString, line);
+        TCheckSettings s = bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword,
+                                                 servicePassword.toStdString());
+        s.SearchBase = searchBase.toStdString();
+        TForm1 form(std::move(s));
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
@@ -427,12 +449,10 @@ private slots:
         ClickAndWait(form);
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QCOMPARE(shown.title, QString("Error"));
-        QVERIFY(shown.labels.filter("LDAP error").size() == 1);
-        QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
-        // The one line after the box says whose bind it was, in the window's words.
-        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator,
-                                           QString("service account: wrong password, or no such bind name: ") +
-                                               bctest::kServiceDN}));
+        QVERIFY2(shown.labels.filter("LDAP error").size() == 1, qPrintable(shown.labels.join('|')));
+        QVERIFY2(shown.labels.filter(boxText).size() == 1, qPrintable(shown.labels.join('|')));
+        const QStringList connected = servicePassword == bctest::kServicePassword ? QStringList{"Connected"} : QStringList{};
+        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator}) + connected + QStringList{line});
         QCOMPARE(form.Memo1->Kinds().last(), TResultMemo::TLine::Failure);
     }
 

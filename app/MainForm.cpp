@@ -37,12 +37,14 @@ constexpr QRect kMemo1(8, 92, 541, 181);
 
 constexpr const char* kGeometry = "WindowGeometry";
 
-// The package's icon where it is installed; drawn here otherwise (a run from the build tree).
+// The icon as a desktop shows it: the theme's (the installed package's own, or a theme's that
+// replaces it), else the package's SVG built into the program. Either needs Qt's SVG plugin to
+// render; without it the icon is drawn here, so the window never has the generic one.
 QIcon WindowIcon()
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("bindcheck"));
-    if (!icon.isNull() && !icon.availableSizes().isEmpty())
-        return icon;
+    for (QIcon icon : {QIcon::fromTheme(QStringLiteral("bindcheck")), QIcon(QStringLiteral(":/bindcheck/bindcheck.svg"))})
+        if (!icon.isNull() && !icon.pixmap(QSize(64, 64)).isNull())
+            return icon;
     QPixmap picture(64, 64);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -90,7 +92,6 @@ struct TForm1::TRun {
 void TForm1::RunCheck(const std::shared_ptr<TRun>& run)
 {
     {
-        const vcl::ScopedThreadApp ask(*run->ask);
         const wldap::ScopedInterrupter cut(run->interrupter);
         const bool asksServicePassword = run->settings.ServicePassword.Empty();
         TRun& r = *run;
@@ -111,10 +112,10 @@ void TForm1::RunCheck(const std::shared_ptr<TRun>& run)
             r.Post(forms::ToQString(WindowWords(line)),
                    isReason ? TResultMemo::TLine::Failure : TResultMemo::TLine::Plain);
         };
+        // The check as both programs run it: a failure of the service account's part still comes
+        // as the error box, with its reason as a memo line after it.
         try {
-            r.check.Run(r.settings, memo, note);
-        } catch (const std::exception& e) {
-            ShowCheckFailure(e, r.check, note);
+            static_cast<void>(r.check.RunReport(r.settings, TCheckInteraction{memo, note, r.ask.get()}));
         } catch (...) {  // nothing may end the program from a worker
         }
     }

@@ -78,6 +78,8 @@ int main(int argc, char** argv)
     }
     const bool probingX = ProbeXDisplay(argc, argv);
     QApplication application(argc, argv);
+    // Where a window cannot set its own icon (Wayland), the desktop finds it through the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("bindcheck"));
     if (probingX) {
         unsetenv("QT_QPA_PLATFORM");
         QLoggingCategory::setFilterRules(QString());

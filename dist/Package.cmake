@@ -23,11 +23,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BINDCHECK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from the binaries; Qt's platform plugins are loaded at run time, so
-# dpkg-shlibdeps cannot see that the window needs them.
+# Libraries come from the binaries; Qt's platform plugins and its SVG plugins (for the window's
+# icon) are loaded at run time, so dpkg-shlibdeps cannot see that the window needs them. The SVG
+# plugins are in libqt6svg6 on Debian 12 and in qt6-svg-plugins on later releases.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(BINDCHECK_BUILD_WINDOW)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-svg-plugins | libqt6svg6")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "ca-certificates")
 

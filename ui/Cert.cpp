@@ -1,6 +1,5 @@
 #include "ui/Cert.h"
 
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,9 +9,7 @@
 #include "platform/text/IpLiteral.h"
 #include "platform/text/LastError.h"
 #include "platform/text/VisibleText.h"
-#include "platform/crypt/CertDetails.h"
 #include "ui/CertDecisions.h"
-#include "ui/TrustedServers.h"
 #include "ui/Misc.h"
 #include "ui/TrustedServers.h"
 
@@ -71,16 +68,6 @@ void ReportProblem(wldap::LDAP* connection, const char* problem, const char* det
     }
 }
 
-// The certificate's SHA-256 as the trusted servers keep it: lower-case hex, no colons.
-std::string Sha256Hex(PCCERT_CONTEXT cert)
-{
-    std::string hex;
-    for (const char c : DescribeCertificate(cert).Sha256)
-        if (c != ':')
-            hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return hex;
-}
-
 bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
 {
     TUIDlg dlg(cert, "Certificate");
@@ -95,7 +82,7 @@ bool AskUser(PCCERT_CONTEXT cert, const std::string& reasons)
                                     {vcl::TNotifyEvent(), vcl::TNotifyEvent(), dlg.ViewHandler}, vcl::mrNo,
                                     "Always trust this certificate for this server");
     if (answer == vcl::mrYesToAll) {
-        static_cast<void>(trust::RememberTrustedServer(CertServerName, Sha256Hex(cert)));
+        static_cast<void>(trust::RememberTrustedServer(CertServerName, CertSha256Hex(cert)));
         return true;
     }
     if (answer == vcl::mrYes)

@@ -1,8 +1,10 @@
 // The main window against a real slapd: Button1 clicked, Memo1 read, the
 // dialogs of the Qt interaction answered from a timer.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -10,8 +12,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <unistd.h>
 
 #include "app/MainForm.h"
 #include "app/SettingsTable.h"
@@ -289,6 +293,69 @@ private slots:
         QVERIFY(trust::ForgetTrustedServer("dc2.example.com", other));
     }
 
+    // "Always trust" in a certificate warning lasts beyond the run: a new window (a run with none
+    // of the first one's answers) and the console program, which has nobody to answer a warning,
+    // both connect to that server without a question.
+    void alwaysTrustedCertificateIsNotAskedAgainInALaterRun()
+    {
+        QFile::remove(QString::fromStdString(trust::TrustedServersPath()));
+        TCheckSettings s = bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword);
+        s.Port = gSlapd->LdapsPort();
+        s.UseSSL = true;  // and no CA file: slapd's own CA is trusted by nobody here
+        QStringList warning;
+        {
+            TForm1 first(CopySettings(s));
+            interaction.SetMainWindow(&first);
+            first.show();
+            WhenModal([&warning](QWidget* w) {
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    warning << label->text();
+                auto* always = w->findChild<QCheckBox*>("RememberOffer");
+                QVERIFY(always != nullptr);
+                QTest::keyClick(always, Qt::Key_Space);
+                for (QPushButton* button : w->findChildren<QPushButton*>())
+                    if (button->text() == "&Yes")
+                        button->click();
+            });
+            ClickAndWait(first);
+            QCOMPARE(Lines(first).last(), QString("Yes"));
+        }
+        QVERIFY2(warning.filter("could not be verified").size() == 1, qPrintable(warning.join('|')));
+        const std::vector<trust::TTrustedServer> trusted = trust::LoadTrustedServers();
+        QCOMPARE(trusted.size(), std::size_t{1});
+        QCOMPARE(trusted[0].Server, std::string(bctest::SlapdFixture::Host()));
+
+        {
+            TForm1 second(CopySettings(s));
+            interaction.SetMainWindow(&second);
+            second.show();
+            Shown shown;
+            QPointer<QTimer> watch = RecordAndClose(shown);
+            ClickAndWait(second);
+            delete watch.data();
+            QCOMPARE(shown.labels, QStringList());  // no question at all
+            QCOMPARE(Lines(second).mid(1), QStringList({kSeparator, "Connected", bctest::kDoraDN, "cn=dora", "Yes"}));
+        }
+
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BINDCHECK_SERVICE_PASSWORD", bctest::kServicePassword);
+        env.insert("BINDCHECK_USER_PASSWORD", bctest::kDoraPassword);
+        cli.setProcessEnvironment(env);  // the same XDG_CONFIG_HOME
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.setChildProcessModifier([] { ::setsid(); });  // no terminal to ask on
+        cli.start(BINDCHECK_CLI, {"--server", bctest::SlapdFixture::Host(), "--port", QString::number(s.Port), "--ssl",
+                                  "--base", bctest::kBaseDN, "--service-user", bctest::kServiceDN, "--user-suffix",
+                                  bctest::kPeopleSuffix, "--user-filter", bctest::kDoraFilter, "--quiet"});
+        QVERIFY(cli.waitForFinished(60000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QString("Connected\n%1\ncn=dora\nYes\n").arg(bctest::kDoraDN));
+        QVERIFY2(!err.contains("Do you want to proceed?"), qPrintable(err));
+        QVERIFY(trust::ForgetTrustedServer(trusted[0].Server, trusted[0].Sha256));
+    }
+
     // Desktop conventions: names for assistive tools, the icon, a read-only memo, Ctrl+Q, the place kept.
     void windowKeepsToDesktopConventions()
     {
@@ -315,6 +382,19 @@ private slots:
         QCOMPARE(next.size(), QSize(700, 400));
     }
 
+    // The window shows the package's own icon, not Qt's generic one nor the drawn stand-in.
+    void windowShowsThePackagesIcon()
+    {
+        if (!QImageReader::supportedImageFormats().contains("svg"))
+            QSKIP("Qt's SVG image plugin is not installed here: the window draws its icon instead");
+        QImageReader reader(BINDCHECK_ICON);
+        reader.setScaledSize(QSize(64, 64));
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(!expected.isNull(), qPrintable(reader.errorString()));
+        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, ""));
+        QCOMPARE(form.windowIcon().pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32), expected);
+    }
+
     void clickRunsTheCheckAndKeepsEveryLine()
     {
         TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword));
@@ -337,9 +417,31 @@ private slots:
         QCOMPARE(form.focusWidget(), form.Button1);
     }
 
-    void rejectedServiceBindShowsTheErrorAndWritesNothing()
+    // A failure of the service account's part (its bind, the search) shows the library's error box,
+    // then one line in the window's words says whose part it was; nothing of the user's follows.
+    void serviceAccountsFailureShowsTheErrorBox_data()
     {
-        TForm1 form(bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword, "wrong-service"));
+        QTest::addColumn<QString>("servicePassword");
+        QTest::addColumn<QString>("searchBase");
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("rejected bind") << "wrong-service" << bctest::kBaseDN << "Invalid credentials"
+                                       << QString("service account: wrong password, or no such bind name: ") +
+                                              bctest::kServiceDN;
+        QTest::newRow("failed search") << bctest::kServicePassword << "ou=nowhere,dc=example,dc=com"
+                                       << "No such object"
+                                       << "the search for the user's entry under Search base failed (result code 32)";
+    }
+    void serviceAccountsFailureShowsTheErrorBox()
+    {
+        QFETCH(QString, servicePassword);
+        QFETCH(QString, searchBase);
+        QFETCH(QString, boxText);
+        QFETCH(QString, line);
+        TCheckSettings s = bctest::CheckSettings(*gSlapd, bctest::kDoraFilter, bctest::kDoraPassword,
+                                                 servicePassword.toStdString());
+        s.SearchBase = searchBase.toStdString();
+        TForm1 form(std::move(s));
         interaction.SetMainWindow(&form);
         form.show();
         Shown shown;
@@ -347,12 +449,10 @@ private slots:
         ClickAndWait(form);
         delete watch.data();  // a dialog that never came leaves no watch on `shown`
         QCOMPARE(shown.title, QString("Error"));
-        QVERIFY(shown.labels.filter("LDAP error").size() == 1);
-        QVERIFY(shown.labels.filter("Invalid credentials").size() == 1);
-        // The one line after the box says whose bind it was, in the window's words.
-        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator,
-                                           QString("service account: wrong password, or no such bind name: ") +
-                                               bctest::kServiceDN}));
+        QVERIFY2(shown.labels.filter("LDAP error").size() == 1, qPrintable(shown.labels.join('|')));
+        QVERIFY2(shown.labels.filter(boxText).size() == 1, qPrintable(shown.labels.join('|')));
+        const QStringList connected = servicePassword == bctest::kServicePassword ? QStringList{"Connected"} : QStringList{};
+        QCOMPARE(Lines(form), QStringList({"Memo1", kSeparator}) + connected + QStringList{line});
         QCOMPARE(form.Memo1->Kinds().last(), TResultMemo::TLine::Failure);
     }
 

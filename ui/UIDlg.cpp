@@ -30,6 +30,8 @@ void TUIDlg::ViewCertificate()
     info.pCertContext = Certificate;
     info.szTitle = Title.c_str();
     info.nStartPage = 0;
+    const std::string chain = crypt32::CertSentChainPem(Certificate);
+    info.szChainPem = chain.empty() ? nullptr : chain.c_str();
     cryptui::BOOL propertiesChanged = 0;
     auto view = reinterpret_cast<cryptui::PFN_CRYPTUIDLGVIEWCERTIFICATEA>(ViewProc);
     view(&info, &propertiesChanged);

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <cstddef>
+#include <string>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -34,7 +36,7 @@ QLabel* Field(const std::string& text, QWidget* parent)
     return label;
 }
 
-void ShowDetails(const crypt32::CertDetails& details, const QString& title)
+void ShowDetails(const crypt32::CertDetails& details, const std::string& chainPem, const QString& title)
 {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(title);
@@ -64,16 +66,17 @@ void ShowDetails(const crypt32::CertDetails& details, const QString& title)
     // Saved, it can be handed to whoever runs the directory, or put in the ROOT store once checked.
     QPushButton* save = buttons->addButton(QStringLiteral("&Save…"), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("save"));
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, &details] {
-        const QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Save the certificate"),
-                                                          QStringLiteral("server-certificate.pem"),
-                                                          QStringLiteral("PEM files (*.pem *.crt)"));
+    // The server's certificate first, then the chain it sent, as TLS sends them.
+    const std::string saved = details.Pem + chainPem;
+    QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, &saved, chained = !chainPem.empty()] {
+        const QString path = QFileDialog::getSaveFileName(
+            &dialog, chained ? QStringLiteral("Save the certificate and its chain") : QStringLiteral("Save the certificate"),
+            QStringLiteral("server-certificate.pem"), QStringLiteral("PEM files (*.pem *.crt)"));
         if (path.isEmpty())
             return;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(details.Pem.data(), static_cast<qint64>(details.Pem.size())) !=
-                static_cast<qint64>(details.Pem.size()) ||
+            file.write(saved.data(), static_cast<qint64>(saved.size())) != static_cast<qint64>(saved.size()) ||
             !file.commit())
             QMessageBox::warning(&dialog, QStringLiteral("Save the certificate"),
                                  QStringLiteral("The certificate could not be saved: %1").arg(file.errorString()));
@@ -91,11 +94,15 @@ extern "C" __attribute__((visibility("default"))) cryptui::BOOL CryptUIDlgViewCe
     if (pfPropertiesChanged != nullptr)
         *pfPropertiesChanged = 0;
     // NOTE: only a program that runs Qt Widgets may show the dialog; C callers get no exception.
-    if (pCertViewInfo == nullptr || pCertViewInfo->dwSize < sizeof *pCertViewInfo ||
+    constexpr std::size_t kWithoutChain = offsetof(cryptui::CRYPTUI_VIEWCERTIFICATE_STRUCTA, szChainPem);
+    if (pCertViewInfo == nullptr || pCertViewInfo->dwSize < kWithoutChain ||
         pCertViewInfo->pCertContext == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return 0;
     try {
-        ShowDetails(crypt32::DescribeCertificate(pCertViewInfo->pCertContext), forms::ToQString(pCertViewInfo->szTitle != nullptr ? pCertViewInfo->szTitle : ""));
+        const bool hasChain = pCertViewInfo->dwSize >= sizeof *pCertViewInfo && pCertViewInfo->szChainPem != nullptr;
+        ShowDetails(crypt32::DescribeCertificate(pCertViewInfo->pCertContext),
+                    hasChain ? std::string(pCertViewInfo->szChainPem) : std::string(),
+                    forms::ToQString(pCertViewInfo->szTitle != nullptr ? pCertViewInfo->szTitle : ""));
         return 1;
     } catch (...) {
         return 0;

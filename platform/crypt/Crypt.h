@@ -126,6 +126,8 @@ PCCERT_CONTEXT CertGetIssuerCertificateFromStore(HCERTSTORE hCertStore, PCCERT_C
 // The certificates the peer sent after this one (its chain), kept with the context as the
 // system keeps them in the context's own store. The verifier takes them as intermediates only.
 BOOL CertAddSentChainCertificate(PCCERT_CONTEXT context, const BYTE* pbCertEncoded, DWORD cbCertEncoded);
+/// The PEM text of the certificates the peer sent after this one, in their order; empty when none.
+std::string CertSentChainPem(PCCERT_CONTEXT context);
 
 // What the verifier found on one certificate of the chain (Depth 0 is the server's own).
 enum class CertFinding {

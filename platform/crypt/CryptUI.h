@@ -29,6 +29,9 @@ struct CRYPTUI_VIEWCERTIFICATE_STRUCTA {
     DWORD cPropSheetPages;
     void* rgPropSheetPages;
     DWORD nStartPage;
+    // This program's own: the PEM text of the certificates the server sent after this one (its
+    // chain), for the viewer to save beside it; null when none. Read only when dwSize covers it.
+    const char* szChainPem;
 };
 
 constexpr const char* kViewCertificateEntry = "CryptUIDlgViewCertificateA";

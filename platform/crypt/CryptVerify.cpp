@@ -1,5 +1,7 @@
 // The server's chain judged by OpenSSL's verifier for the TLS-server purpose.
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -105,6 +107,24 @@ BOOL CertAddSentChainCertificate(PCCERT_CONTEXT context, const BYTE* pbCertEncod
     }
     context->impl->sentChain.push_back(std::move(x509));
     return 1;
+}
+
+std::string CertSentChainPem(PCCERT_CONTEXT context)
+{
+    std::string pem;
+    if (context == nullptr)
+        return pem;
+    for (const X509Ptr& sent : context->impl->sentChain) {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        char* text = nullptr;
+        if (bio && PEM_write_bio_X509(bio.get(), sent.get()) == 1) {
+            const long length = BIO_get_mem_data(bio.get(), &text);
+            if (length > 0)
+                pem.append(text, static_cast<std::size_t>(length));
+        }
+    }
+    ERR_clear_error();
+    return pem;
 }
 
 BOOL CertVerifyServerChain(HCERTSTORE hTrusted, HCERTSTORE hAdditional, PCCERT_CONTEXT pCert,

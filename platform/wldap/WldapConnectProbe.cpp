@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/wldap/Socket.h"
 #include "platform/wldap/WldapImpl.h"
 
 namespace wldap {
@@ -24,22 +25,6 @@ constexpr unsigned char kStartTlsRequest[] = {0x30, 0x1d, 0x02, 0x01, 0x01, 0x77
                                               '6',  '.',  '2',  '0',  '0',  '3',  '7'};
 constexpr unsigned char kLdapMessageTag = 0x30;
 constexpr unsigned char kEnumeratedTag = 0x0a;
-
-class Socket {
-public:
-    explicit Socket(int fd) : fFd(fd) {}
-    ~Socket()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    [[nodiscard]] int Fd() const { return fFd; }
-
-private:
-    int fFd;
-};
 
 std::string Unbracketed(const std::string& host)
 {

@@ -13,27 +13,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/wldap/Socket.h"
+
 namespace wldap {
 namespace {
 
 // A reply larger than this is no KDC's (tickets with a large PAC stay far below it).
 constexpr std::uint32_t kMaxReply = 1024 * 1024;
-
-class Socket {
-public:
-    explicit Socket(int fd) : fFd(fd) {}
-    ~Socket()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    [[nodiscard]] int Fd() const { return fFd; }
-
-private:
-    int fFd;
-};
 
 // Waits for the socket to be ready for events; false when the deadline passed first.
 bool WaitFor(int fd, short events, Clock::time_point deadline)
@@ -51,12 +37,15 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-KdcResult SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline)
+// Moves all size bytes through one call of io (send or recv) after another, every wait
+// bounded by the deadline.
+template <class Byte, class Io>
+KdcResult Transfer(int fd, short events, Byte* data, std::size_t size, Clock::time_point deadline, Io io)
 {
     while (size > 0) {
-        if (!WaitFor(fd, POLLOUT, deadline))
+        if (!WaitFor(fd, events, deadline))
             return KdcResult::Timeout;
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = io(fd, data, size);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -67,20 +56,15 @@ KdcResult SendAll(int fd, const char* data, std::size_t size, Clock::time_point 
     return KdcResult::Ok;
 }
 
+KdcResult SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline)
+{
+    return Transfer(fd, POLLOUT, data, size, deadline,
+                    [](int s, const char* d, std::size_t n) { return ::send(s, d, n, MSG_NOSIGNAL); });
+}
+
 KdcResult ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline)
 {
-    while (size > 0) {
-        if (!WaitFor(fd, POLLIN, deadline))
-            return KdcResult::Timeout;
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return KdcResult::Unreachable;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return KdcResult::Ok;
+    return Transfer(fd, POLLIN, data, size, deadline, [](int s, char* d, std::size_t n) { return ::recv(s, d, n, 0); });
 }
 
 }  // namespace

@@ -2,29 +2,9 @@
 
 #include <charconv>
 
+#include "platform/text/HostName.h"
+
 namespace {
-
-bool IsLabelChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool IsHostName(std::string_view s)
-{
-    if (s.empty() || s.size() > 253 || s.front() == '-' || s.front() == '.')
-        return false;
-    std::size_t label = 0;
-    for (char c : s) {
-        if (c == '.') {
-            if (label == 0)
-                return false;
-            label = 0;
-        } else if (!IsLabelChar(c) || ++label > 63) {
-            return false;
-        }
-    }
-    return true;  // a trailing dot (a fully qualified name) is a name all the same
-}
 
 // Hex digits, colons and an IPv4 tail; the library checks the rest.
 bool IsIpv6(std::string_view s)
@@ -86,7 +66,7 @@ TServerAddress Authority(std::string_view s, TAddressForm withPort, TAddressForm
         host = s.substr(0, colon);
         port = s.substr(colon + 1);
     }
-    if (!IsIpv6(host) && !IsHostName(host))
+    if (!IsIpv6(host) && !kernel::IsHostName(host))
         return {};
     if (port) {
         a.Port = PortOf(*port);
@@ -126,7 +106,7 @@ TServerAddress ParseServerAddress(std::string_view text)
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find(' ', at), text.size());
             const std::string_view host = text.substr(at, end - at);
-            if (!host.empty() && !IsHostName(host) && !IsIpv6(host))
+            if (!host.empty() && !kernel::IsHostName(host) && !IsIpv6(host))
                 return {};
             at = end + 1;
         }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/text/HostName.h"
 #include "platform/wldap/WldapImpl.h"
 
 namespace wldap {
@@ -15,29 +16,6 @@ namespace {
 
 constexpr ULONG kLdapPort = LDAP_PORT;
 constexpr ULONG kLdapsPort = LDAPS_PORT;
-
-bool IsLabelChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool IsHostName(std::string_view s)
-{
-    if (s.empty() || s.size() > 253)
-        return false;
-    std::size_t label = 0;
-    for (char c : s) {
-        if (c == '.') {
-            if (label == 0)
-                return false;
-            label = 0;
-        } else if (IsLabelChar(c) && ++label <= 63) {
-        } else {
-            return false;
-        }
-    }
-    return label > 0 && s.front() != '-';
-}
 
 // "host" or an address as it goes into a URI; empty when the text is neither.
 std::string UriHost(std::string_view s)
@@ -49,7 +27,7 @@ std::string UriHost(std::string_view s)
         const std::string text(s);
         return inet_pton(AF_INET6, text.c_str(), &addr) == 1 ? "[" + text + "]" : std::string();
     }
-    return IsHostName(s) ? std::string(s) : std::string();
+    return kernel::IsHostName(s) ? std::string(s) : std::string();
 }
 
 // Host text (one name or address, or several separated by blanks) as an LDAP URI list;

@@ -614,6 +614,8 @@ TEST(Settings, ServerAddressForms)
         {"port not a number", {"--server", "dc1:ldap"}, "", "is not a host name", "", 0, false},
         {"user in the address", {"--server", "admin@dc1"}, "", "is not a host name", "", 0, false},
         {"bad name in a list", {"--server", "dc1 dc2/x"}, "", "is not a host name", "", 0, false},
+        // The connection opens no handle for such a name, so the setting says so at once.
+        {"name with a trailing dot", {"--server", "dc1.example.com."}, "", "is not a host name", "", 0, false},
         {"control character shown escaped", {"--server", "dc1\x1b[2J"}, "", "is not a host name", "", 0, false},
     };
     for (const Case& c : cases) {

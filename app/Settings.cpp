@@ -248,6 +248,9 @@ TParsedSettings ParseSettings(const std::vector<std::string>& args, const TSetti
     return result;
 }
 
+// NOTE: a new setting must be copied below as well; the size makes one that is not show.
+static_assert(sizeof(void*) != 8 || sizeof(TCheckSettings) == 416, "a setting was added: CopySettings copies every one");
+
 TCheckSettings CopySettings(const TCheckSettings& settings)
 {
     TCheckSettings copy;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "app/MainForm.h"
@@ -179,16 +180,20 @@ private slots:
 
         QString shown;
         QPointer<QTimer> watch = WhenModal([&shown](QWidget* w) { shown = w->windowTitle(); });
+        // NOTE: also when a check below fails, so that the watch never answers the next test's dialogs.
+        const auto stopWatching = qScopeGuard([&watch] { delete watch.data(); });
         QElapsedTimer clock;
         clock.start();
         form->close();
         QVERIFY(!form->isVisible());
+        const qint64 gone = clock.elapsed();
+        QVERIFY2(gone < 1000, qPrintable(QString("the window took %1 ms to go").arg(gone)));
         // The cut connection ends the check at once.
         QVERIFY(QTest::qWaitFor([&form] { return !form->Checking(); }, 1000));
         form.reset();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
+        // The window's end as a whole, its worker joined: under a sanitizer this takes its time.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
         QTest::qWait(200);  // whatever the stopped check left queued is delivered now
-        delete watch.data();
         QCOMPARE(shown, QString());  // no dialog after the window went
     }
 
@@ -204,21 +209,24 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QString asked;
-        qint64 closing = -1;
+        qint64 gone = -1;
         QElapsedTimer clock;
         QPointer<QTimer> watch = WhenModal([&](QWidget* w) {
             asked = w->windowTitle();
             clock.start();
             form->close();
-            QVERIFY(!form->isVisible());
+            if (!form->isVisible())
+                gone = clock.elapsed();
         });
+        const auto stopWatching = qScopeGuard([&watch] { delete watch.data(); });
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QTRY_COMPARE(asked, QString("Enter password"));
+        QVERIFY2(gone >= 0 && gone < 1000, qPrintable(QString("the window took %1 ms to go").arg(gone)));
         QVERIFY(QTest::qWaitFor([&form] { return !form->Checking(); }, 1000));
         form.reset();
-        closing = clock.elapsed();
-        delete watch.data();
-        QVERIFY2(closing < 1000, qPrintable(QString("closing took %1 ms").arg(closing)));
+        const qint64 closing = clock.elapsed();
+        // The window's end as a whole, its worker joined: under a sanitizer this takes its time.
+        QVERIFY2(closing < 2000, qPrintable(QString("closing took %1 ms").arg(closing)));
         QCOMPARE(listener.Accepted(), 0);  // the password was never asked for, so nothing was sent
     }
 
